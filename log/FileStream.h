@@ -1,0 +1,51 @@
+// Read-only access to a log file that its writer may go on appending to.
+//
+// The file is opened for reading only and never for writing; other processes
+// stay free to read and write it meanwhile (on Windows: GENERIC_READ with
+// FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING). Only regular files are
+// opened: a directory, FIFO or device fails like a missing file. The POSIX and
+// Windows sides live in FileStream_posix.cpp and FileStream_win.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tekvar {
+
+// "Cannot open file %s", with the path as given in place of %s.
+class EFOpenError : public std::runtime_error {
+public:
+    explicit EFOpenError(const std::string& path);
+};
+
+class FileStream {
+public:
+    // Opens `path` (UTF-8) read only, deny none. Throws EFOpenError.
+    explicit FileStream(const std::string& path);
+    ~FileStream();
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // The file's current size in bytes.
+    int64_t size() const;
+    // Moves the position to `offset` bytes from the start.
+    void seek(int64_t offset);
+    // Reads up to `count` bytes at the position and advances it; returns the
+    // number read. A read that fails counts as a read of 0 bytes. Short reads
+    // are retried until the end of the file, so less than `count` means the end.
+    size_t read(void* buffer, size_t count);
+    // Reads up to `count` bytes at `offset` without moving the position.
+    size_t readAt(int64_t offset, void* buffer, size_t count);
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+    int64_t pos_ = 0;
+};
+
+} // namespace tekvar

@@ -1,0 +1,29 @@
+// The record index: where every record mark '^' stands in a log file.
+//
+// A record runs from its mark up to the next mark; the last one runs to the
+// end of the file. The index holds the offset of every mark in file order and
+// then the end offset, the number of bytes the scan read. A 0-byte file gets
+// no index at all (nothing is appended).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tekvar {
+
+using RecordOffsetList = std::vector<int64_t>;
+
+constexpr char kRecordMark = '^';
+
+// Scans the file at `path` once, from its first byte to its last, and appends
+// its index to `offsets` (which the caller empties first). Throws EFOpenError.
+void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets);
+
+// The number of records an index describes (entries less one, 0 when empty).
+inline size_t RecordCount(const RecordOffsetList& offsets)
+{
+    return offsets.empty() ? 0 : offsets.size() - 1;
+}
+
+} // namespace tekvar

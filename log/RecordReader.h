@@ -1,0 +1,36 @@
+// Reading records by the index: in file order from large sequential reads
+// for a load, or one record on its own for the viewer.
+#pragma once
+
+#include "FileStream.h"
+#include "RecordIndex.h"
+
+#include <string>
+#include <string_view>
+
+namespace tekvar {
+
+class RecordReader {
+public:
+    // `file` and `offsets` must outlive the reader.
+    RecordReader(FileStream& file, const RecordOffsetList& offsets);
+    ~RecordReader();
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    // The bytes of record k as they stand in the file now: its whole span, or
+    // fewer when the file has become shorter since the scan (none when the
+    // record's start lies beyond the end). The view is followed by a NUL byte
+    // and stays valid until the next call. Fastest when k rises by one.
+    std::string_view record(size_t k);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// The text a viewer shows for record k: its bytes up to the first NUL. Empty
+// when k is not a record of `offsets`.
+std::string ReadRecordText(FileStream& file, const RecordOffsetList& offsets, size_t k);
+
+} // namespace tekvar

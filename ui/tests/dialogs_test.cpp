@@ -1,0 +1,57 @@
+#include "Dialogs.h"
+
+#include <gtest/gtest.h>
+
+using tekvar::DecodeText;
+using tekvar::ExceptionReportText;
+
+TEST(ExceptionReportText, FullStopAfterCharactersAboveTheDot)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"Cannot open file /tmp/x.log", "Cannot open file /tmp/x.log."},
+        {"Cannot open file ", "Cannot open file "},       // blank sorts before '.'
+        {"'' is not a valid time", "'' is not a valid time."},
+        {"Invalid data type for 'Log1'", "Invalid data type for 'Log1'"},  // quote sorts before '.'
+        {"ends with a dot.", "ends with a dot."},        // '.' is not after '.'
+        {"ends with a dash-", "ends with a dash-"},      // '-' sorts before '.'
+        {"ends with a slash/", "ends with a slash/."},   // '/' sorts after '.'
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExceptionReportText(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
+TEST(DecodeText, Utf8AsUtf8ElseWindows1251)
+{
+    // Valid UTF-8 stays as it is.
+    EXPECT_EQ(DecodeText("\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0"), QString::fromUtf8("Дата"));
+    // The same word in Windows-1251 is not valid UTF-8.
+    EXPECT_EQ(DecodeText("\xC4\xE0\xF2\xE0"), QString::fromUtf8("Дата"));
+    // Every byte is kept: a lone 0x98 and an ASCII tail survive.
+    const QString s = DecodeText(std::string_view("\x98\xFF" "ab", 4));
+    ASSERT_EQ(s.size(), 4);
+    EXPECT_EQ(s.at(0).unicode(), 0x0098);
+    EXPECT_EQ(s.at(1).unicode(), 0x044F);
+    EXPECT_EQ(s.mid(2), QStringLiteral("ab"));
+    // Overlong forms and surrogates are not UTF-8.
+    EXPECT_EQ(DecodeText("\xC0\xAF").size(), 2);
+    EXPECT_EQ(DecodeText("\xED\xA0\x80").size(), 3);
+    // A NUL inside stays a character.
+    EXPECT_EQ(DecodeText(std::string_view("a\0b", 3)).size(), 3);
+}
+
+TEST(ApplicationTitle, FromTheProgramFileName)
+{
+    struct Case { const char* path; const char* title; };
+    const Case cases[] = {
+        {"/usr/bin/tekvar", "tekvar"},
+        {"C:/Program Files/Tekvar/TEKVAR.EXE", "Tekvar"},
+        {"/opt/x/Tekvar.old.exe", "Tekvar"},
+        {"/opt/x/.hidden", ""},
+        {"/opt/x/T", "T"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tekvar::TitleFromProgramPath(QString::fromUtf8(c.path)).toStdString(), c.title)
+            << c.path;
+}
