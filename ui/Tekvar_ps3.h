@@ -1,0 +1,25 @@
+// The About window: one window for the whole run, shown modally.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+public:
+    // Sets the global Form2.
+    explicit TForm2(QWidget* owner = nullptr);
+
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QPushButton* Button1 = nullptr;  // "&Close"
+
+public slots:
+    void Button1Click();
+};
+
+extern TForm2* Form2;
