@@ -19,6 +19,12 @@ constexpr char kRecordMark = '^';
 // Scans the file at `path` once, from its first byte to its last, and appends
 // its index to `offsets` (which the caller empties first). Throws EFOpenError.
 void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets);
+// The same with reads of `blockSize` bytes (any size from 1 gives the same
+// index; the default reads large page-aligned blocks).
+void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets, size_t blockSize);
+
+// Appends base + i for every record mark at data[i], i < size, in order.
+void AppendMarkOffsets(const char* data, size_t size, int64_t base, RecordOffsetList& offsets);
 
 // The number of records an index describes (entries less one, 0 when empty).
 inline size_t RecordCount(const RecordOffsetList& offsets)

@@ -14,6 +14,9 @@ class RecordReader {
 public:
     // `file` and `offsets` must outlive the reader.
     RecordReader(FileStream& file, const RecordOffsetList& offsets);
+    // The same with a read buffer of about `bufferSize` bytes (it still grows
+    // for a record larger than that).
+    RecordReader(FileStream& file, const RecordOffsetList& offsets, size_t bufferSize);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;

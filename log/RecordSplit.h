@@ -18,4 +18,13 @@ extern const char kSessionAborted[];    // "Session aborted"
 // byte) into `lines`, which it empties first. Always leaves at least one line.
 void SplitRecord(const char* text, size_t size, RecordLines& lines);
 
+// The same lines as views into `text`, for a caller that keeps the text while
+// it reads them; saves copying each line.
+using RecordLineViews = std::vector<std::string_view>;
+void SplitRecordViews(const char* text, size_t size, RecordLineViews& lines);
+
+// The cut position: where the first session-end marker begins (searched up to
+// the first NUL byte), or `size` when there is none.
+size_t SessionCutPosition(const char* text, size_t size);
+
 } // namespace tekvar

@@ -36,5 +36,7 @@ struct SessionRow {
 // durationFormat(). Throws EConvertError for a start or end time that cannot
 // be read; the cells written until then stay in `row`.
 void SummarizeSession(const RecordLines& lines, const TimeSettings& display, SessionRow& row);
+// The same over lines held as views (SplitRecordViews).
+void SummarizeSession(const RecordLineViews& lines, const TimeSettings& display, SessionRow& row);
 
 } // namespace tekvar

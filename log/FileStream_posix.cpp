@@ -1,0 +1,83 @@
+// The file stream on POSIX systems.
+//
+// The log is opened with O_RDONLY only, so the server keeps writing it while
+// we read. O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
+// cleared again once fstat has shown a regular file, so reads behave as usual.
+#include "FileStream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tekvar {
+
+FileStream::FileStream(const std::string& path)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw EFOpenError(path);
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0
+        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        throw EFOpenError(path);
+    }
+    fd_ = fd;
+}
+
+FileStream::~FileStream()
+{
+    ::close(fd_);
+}
+
+int64_t FileStream::size() const
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+void FileStream::seek(int64_t offset)
+{
+    pos_ = offset < 0 ? 0 : offset;
+}
+
+// Reads until `count` bytes, the end of the file or an error; an error after
+// some bytes still delivers those bytes.
+static size_t ReadFully(int fd, int64_t offset, void* buffer, size_t count)
+{
+    char* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return done;
+}
+
+size_t FileStream::read(void* buffer, size_t count)
+{
+    const size_t n = ReadFully(fd_, pos_, buffer, count);
+    pos_ += static_cast<int64_t>(n);
+    return n;
+}
+
+size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
+{
+    if (offset < 0)
+        return 0;
+    return ReadFully(fd_, offset, buffer, count);
+}
+
+} // namespace tekvar

@@ -1,0 +1,108 @@
+// Windows side of FileStream: one handle opened for reading only, sharing
+// reading and writing with everyone else, so the server that writes the log
+// can go on appending to it while we read.
+#include "FileStream.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+namespace tekvar {
+
+namespace {
+
+// The path as Windows wants it. False for text that is not UTF-8 or holds a
+// NUL (the wide call would cut the path there and open another file).
+bool PathToWide(const std::string& path, std::wstring& wide)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return false;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                      static_cast<int>(path.size()), nullptr, 0);
+    if (n <= 0)
+        return false;
+    wide.assign(static_cast<size_t>(n), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                               static_cast<int>(path.size()), &wide[0], n) == n;
+}
+
+// Only files on disk are logs: no directory, console, device or pipe.
+bool IsRegularFile(HANDLE h)
+{
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return false;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
+
+FileStream::FileStream(const std::string& path)
+{
+    std::wstring wide;
+    if (!PathToWide(path, wide))
+        throw EFOpenError(path);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw EFOpenError(path);
+    if (!IsRegularFile(h)) {
+        CloseHandle(h);
+        throw EFOpenError(path);
+    }
+    handle_ = h;
+}
+
+FileStream::~FileStream()
+{
+    if (handle_)
+        CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+int64_t FileStream::size() const
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &size))
+        return 0;
+    return size.QuadPart;
+}
+
+void FileStream::seek(int64_t offset)
+{
+    pos_ = offset;
+}
+
+size_t FileStream::read(void* buffer, size_t count)
+{
+    const size_t n = readAt(pos_, buffer, count);
+    pos_ += static_cast<int64_t>(n);
+    return n;
+}
+
+// Positioned reads (the offset goes in an OVERLAPPED on a synchronous handle),
+// so the position is ours alone and nothing else moves it.
+size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
+{
+    if (offset < 0)
+        return 0;
+    char* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const uint64_t at = static_cast<uint64_t>(offset) + done;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        // A read that fails (the end of the file included) delivers nothing more.
+        if (!ReadFile(static_cast<HANDLE>(handle_), out + done, chunk, &got, &where) || got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+} // namespace tekvar

@@ -1,0 +1,185 @@
+// Reading and writing times of day.
+#include "TimeText.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace tekvar {
+
+TimeSettings TimeSettings::logFormat()
+{
+    TimeSettings s;
+    s.timeSeparator = ":";
+    s.decimalSeparator = ".";
+    s.amDesignator = "AM";
+    s.pmDesignator = "PM";
+    s.leadingZeroHours = true;
+    s.twelveHourClock = false;
+    s.designatorFirst = false;
+    return s;
+}
+
+TimeSettings TimeSettings::durationFormat() const
+{
+    TimeSettings s = *this;
+    s.twelveHourClock = false;
+    return s;
+}
+
+namespace {
+
+const std::string& OrDefault(const std::string& value, const std::string& fallback)
+{
+    return value.empty() ? fallback : value;
+}
+
+const std::string kColon = ":", kDot = ".", kAm = "AM", kPm = "PM";
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A left-to-right reader over the text. Every token may be preceded by spaces
+// (the character 32 only).
+class TimeScanner {
+public:
+    explicit TimeScanner(const std::string& text) : s_(text) {}
+
+    void skipSpaces()
+    {
+        while (i_ < s_.size() && s_[i_] == ' ')
+            ++i_;
+    }
+    bool atEnd() const { return i_ == s_.size(); }
+
+    // A run of digits; reading stops at a non-digit or once the value has
+    // reached 1000. At least one digit.
+    bool number(int& value)
+    {
+        skipSpaces();
+        const size_t start = i_;
+        value = 0;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9' && value < 1000)
+            value = value * 10 + (s_[i_++] - '0');
+        return i_ > start;
+    }
+
+    // `token` exactly (separators) or without regard to case (designators).
+    bool token(const std::string& token, bool ignoreCase)
+    {
+        skipSpaces();
+        if (token.empty() || s_.size() - i_ < token.size())
+            return false;
+        for (size_t j = 0; j < token.size(); ++j) {
+            const char a = s_[i_ + j], b = token[j];
+            if (ignoreCase ? AsciiUpper(a) != AsciiUpper(b) : a != b)
+                return false;
+        }
+        i_ += token.size();
+        return true;
+    }
+
+    // An AM/PM designator: 0 for AM, 12 for PM, -1 when none stands here.
+    int designator(const TimeSettings& settings)
+    {
+        if (token(settings.amDesignator, true) || token(kAm, true))
+            return 0;
+        if (token(settings.pmDesignator, true) || token(kPm, true))
+            return 12;
+        return -1;
+    }
+
+private:
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+bool ScanTime(const std::string& text, const TimeSettings& settings, TDateTime& result)
+{
+    const std::string& timeSep = OrDefault(settings.timeSeparator, kColon);
+    const std::string& decimalSep = OrDefault(settings.decimalSeparator, kDot);
+    TimeScanner in(text);
+    int baseHour = in.designator(settings);
+    int hour = 0, minutes = 0, seconds = 0, millis = 0;
+    if (!in.number(hour))
+        return false;
+    if (in.token(timeSep, false)) {
+        if (!in.number(minutes))
+            return false;
+        if (in.token(timeSep, false)) {
+            if (!in.number(seconds))
+                return false;
+            if (in.token(decimalSep, false) && !in.number(millis))
+                return false;
+        }
+    }
+    if (baseHour < 0)
+        baseHour = in.designator(settings);
+    if (baseHour >= 0) {
+        if (hour == 0 || hour > 12)
+            return false;
+        hour = hour % 12 + baseHour;
+    }
+    in.skipSpaces();
+    if (!in.atEnd() || hour >= 24 || minutes >= 60 || seconds >= 60 || millis >= 1000)
+        return false;
+    const int64_t ms = hour * 3600000LL + minutes * 60000LL + seconds * 1000LL + millis;
+    result = static_cast<double>(ms) / 86400000.0;
+    return true;
+}
+
+void AppendTwoDigits(std::string& out, int value)
+{
+    out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+} // namespace
+
+TDateTime StrToTime(const std::string& text, const TimeSettings& settings)
+{
+    TDateTime result = 0;
+    if (!ScanTime(text, settings, result))
+        throw EConvertError("'" + text + "' is not a valid time");
+    return result;
+}
+
+std::string TimeToStr(TDateTime time, const TimeSettings& settings)
+{
+    constexpr int64_t kDayMs = 86400000;
+    double scaled = std::round(time * static_cast<double>(kDayMs));
+    if (!std::isfinite(scaled))
+        scaled = 0;
+    int64_t ms = static_cast<int64_t>(std::fmod(scaled, static_cast<double>(kDayMs)));
+    if (ms < 0)
+        ms += kDayMs;
+    const int hour = static_cast<int>(ms / 3600000);
+    const int minutes = static_cast<int>(ms / 60000 % 60);
+    const int seconds = static_cast<int>(ms / 1000 % 60);
+
+    int shownHour = hour;
+    std::string designator;
+    if (settings.twelveHourClock) {
+        shownHour = hour % 12 == 0 ? 12 : hour % 12;
+        designator = hour < 12 ? OrDefault(settings.amDesignator, kAm)
+                               : OrDefault(settings.pmDesignator, kPm);
+    }
+    const std::string& sep = OrDefault(settings.timeSeparator, kColon);
+    std::string out;
+    if (!designator.empty() && settings.designatorFirst)
+        out += designator + ' ';
+    if (shownHour >= 10 || settings.leadingZeroHours)
+        AppendTwoDigits(out, shownHour);
+    else
+        out += static_cast<char>('0' + shownHour);
+    out += sep;
+    AppendTwoDigits(out, minutes);
+    out += sep;
+    AppendTwoDigits(out, seconds);
+    if (!designator.empty() && !settings.designatorFirst)
+        out += ' ' + designator;
+    return out;
+}
+
+} // namespace tekvar
