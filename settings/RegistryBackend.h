@@ -2,6 +2,8 @@
 // the effects and errors that TRegistry documents; TRegistry only forwards.
 #pragma once
 
+#include "Registry.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,5 +26,17 @@ public:
 // The backend of this platform: RegistryBackend_win.cpp on Windows,
 // RegistryBackend_file.cpp elsewhere.
 std::unique_ptr<RegistryBackend> MakeRegistryBackend();
+
+// The registry errors, with the value's name in place of %s:
+// "Invalid data type for '%s'", "Failed to set data for '%s'",
+// "Failed to get data for '%s'".
+ERegistryException InvalidDataType(const std::string& name);
+ERegistryException FailedToSetData(const std::string& name);
+ERegistryException FailedToGetData(const std::string& name);
+
+// Hands a text for the user to the notifier set by SetStoreNotifier (stderr
+// when none is set). A backend calls it without holding any lock, since the
+// notifier may show a modal box.
+void NotifyStoreUser(const std::string& message);
 
 } // namespace tekvar

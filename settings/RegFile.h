@@ -1,0 +1,78 @@
+// The settings file: the text syntax of a registry export (REGEDIT4), UTF-8.
+//
+//   REGEDIT4
+//
+//   [HKEY_CURRENT_USER\Software\Quorvane\Tekvar]
+//   "Log0"="C:\\logs\\radius.log"
+//   "left"=dword:fffffff8
+//
+// Text values are quoted with \\ and \" as the only escapes; integers are
+// dword:xxxxxxxx; every other type (and a text the quoted form cannot hold,
+// such as one with a line break) is hex(t):xx,xx,... or hex:xx,... for binary
+// data, wrapped with a trailing backslash. Each key is its own section; a key
+// exists when it has a section or is the parent of one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tekvar {
+
+enum RegType : uint32_t {
+    kRegNone = 0,
+    kRegSz = 1,
+    kRegExpandSz = 2,
+    kRegBinary = 3,
+    kRegDword = 4,
+};
+
+struct RegValue {
+    std::string name;  // empty for the key's default value (@)
+    uint32_t type = kRegNone;
+    std::string data;  // the raw data; a text includes its terminating NUL
+};
+
+struct RegKey {
+    std::string path;  // from the root's name: HKEY_CURRENT_USER\Software\...
+    std::vector<RegValue> values;
+
+    RegValue* find(std::string_view name);
+    // Replaces the value of that name (keeping its place) or appends it.
+    void set(RegValue value);
+    bool remove(std::string_view name);
+};
+
+struct RegStore {
+    std::vector<RegKey> keys;  // in file order
+
+    RegKey* find(std::string_view path);
+    // Whether the key has a section or is the parent of one.
+    bool exists(std::string_view path) const;
+    RegKey& create(std::string_view path);
+};
+
+struct RegParseResult {
+    bool ok = false;
+    RegStore store;
+    int errorLine = 0;      // 1-based, when !ok
+    std::string error;      // what was wrong there, when !ok
+};
+
+RegParseResult ParseRegFile(std::string_view text);
+std::string FormatRegFile(const RegStore& store);
+
+// Whether a key path or value name can be written in the file's syntax: it
+// holds no control characters.
+bool IsStorableName(std::string_view name);
+
+// Registry names compare without regard to ASCII letter case.
+bool SameRegName(std::string_view a, std::string_view b);
+
+// The store file of this user: $XDG_CONFIG_HOME/Quorvane/Tekvar.reg, with
+// $HOME/.config in place of $XDG_CONFIG_HOME when that is unset or not an
+// absolute path. Empty when no home folder is known.
+std::string SettingsFilePath();
+
+} // namespace tekvar
