@@ -88,7 +88,7 @@ void SummarizeSession(const RecordLines& lines, const TimeSettings& display, Ses
     Summarize(lines, display, row);
 }
 
-void SummarizeSession(const RecordLineViews& lines, const TimeSettings& display, SessionRow& row)
+void SummarizeSessionViews(const RecordLineViews& lines, const TimeSettings& display, SessionRow& row)
 {
     Summarize(lines, display, row);
 }

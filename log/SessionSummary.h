@@ -37,6 +37,6 @@ struct SessionRow {
 // be read; the cells written until then stay in `row`.
 void SummarizeSession(const RecordLines& lines, const TimeSettings& display, SessionRow& row);
 // The same over lines held as views (SplitRecordViews).
-void SummarizeSession(const RecordLineViews& lines, const TimeSettings& display, SessionRow& row);
+void SummarizeSessionViews(const RecordLineViews& lines, const TimeSettings& display, SessionRow& row);
 
 } // namespace tekvar

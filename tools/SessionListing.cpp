@@ -6,6 +6,8 @@
 #include "RecordSplit.h"
 #include "RecordStream.h"
 
+#include <type_traits>
+
 namespace tekvar {
 
 namespace {
@@ -25,16 +27,24 @@ void AppendEscaped(const std::string& field, std::string& out)
     }
 }
 
-// The summary of one record's text, its line appended to `out`.
+// The summary of one record's text, its line appended to `out`. `Lines` is
+// RecordLines for the main window's way (each line copied out), RecordLineViews
+// for the lister's own.
+template <class Lines>
 class SessionLister {
 public:
     SessionLister(std::string& out, const FlushOutput& flush) : out_(out), flush_(flush) {}
 
     void add(std::string_view record)
     {
-        SplitRecordViews(record.data(), record.size(), lines_);
         row_.clear();
-        SummarizeSession(lines_, display_, row_);
+        if constexpr (std::is_same_v<Lines, RecordLines>) {
+            SplitRecord(record.data(), record.size(), lines_);
+            SummarizeSession(lines_, display_, row_);
+        } else {
+            SplitRecordViews(record.data(), record.size(), lines_);
+            SummarizeSessionViews(lines_, display_, row_);
+        }
         AppendSessionLine(row_, out_);
         if (out_.size() >= kFlushSize)
             flush_(out_);
@@ -44,7 +54,7 @@ private:
     std::string& out_;
     const FlushOutput& flush_;
     const TimeSettings display_;  // ":" and H:MM:SS whatever the locale
-    RecordLineViews lines_;
+    Lines lines_;
     SessionRow row_;
 };
 
@@ -67,7 +77,7 @@ void ListSessions(const std::string& path, std::string& out, const FlushOutput& 
     if (file.size() == 0)
         return;
     RecordStream records(file);
-    SessionLister lister(out, flush);
+    SessionLister<RecordLineViews> lister(out, flush);
     std::string_view record;
     while (records.next(record))
         lister.add(record);
@@ -79,7 +89,7 @@ void ListSessionsByIndex(const std::string& path, std::string& out, const FlushO
     ScanRecordOffsets(path, offsets);
     FileStream file(path);
     RecordReader reader(file, offsets);
-    SessionLister lister(out, flush);
+    SessionLister<RecordLines> lister(out, flush);
     for (size_t k = 0; k < RecordCount(offsets); ++k)
         lister.add(reader.record(k));
 }

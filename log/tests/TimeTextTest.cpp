@@ -1,0 +1,171 @@
+#include "TimeText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tekvar {
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+
+double Ms(int h, int m, int s, int ms = 0)
+{
+    return (h * 3600000.0 + m * 60000.0 + s * 1000.0 + ms) / kMsPerDay;
+}
+
+struct ValidCase {
+    const char* text;
+    double value;
+};
+
+TEST(StrToTime, ReadsTheWholeGrammar)
+{
+    const TimeSettings s;  // ":" "." AM PM
+    const ValidCase cases[] = {
+        {"10:00:00", Ms(10, 0, 0)},
+        {"23:59:59", Ms(23, 59, 59)},
+        {"00:00:01", Ms(0, 0, 1)},
+        {"0:0:0", 0},
+        {"7", Ms(7, 0, 0)},
+        {"7:05", Ms(7, 5, 0)},
+        {"7:05:09.250", Ms(7, 5, 9, 250)},
+        {"7:05:09.5", Ms(7, 5, 9, 5)},
+        {"  7 : 05 : 09 . 250  ", Ms(7, 5, 9, 250)},
+        {"007:0005", Ms(7, 5, 0)},
+        {"1:05:09 PM", Ms(13, 5, 9)},
+        {"1:05:09 am", Ms(1, 5, 9)},
+        {"12:00:00 AM", 0},
+        {"12:30 PM", Ms(12, 30, 0)},
+        {"PM 3:00", Ms(15, 0, 0)},
+        {"pm3", Ms(15, 0, 0)},
+        {"11:59:59.999 pM", Ms(23, 59, 59, 999)},
+        {"1:05:09PM", Ms(13, 5, 9)},
+    };
+    for (const ValidCase& c : cases)
+        EXPECT_DOUBLE_EQ(StrToTime(c.text, s), c.value) << '"' << c.text << '"';
+}
+
+TEST(StrToTime, RefusesWhatTheGrammarDoesNot)
+{
+    const TimeSettings s;
+    const char* const cases[] = {
+        "", "   ", "24:00:00", "10:60:00", "10:00:60", "10:00:00.1000", "0:00 AM", "13:00 PM",
+        "AM 1:00 PM", "10:", "10:00:", "10:00:00.", "10::00", ":10", "10:00:00:00", "10.5",
+        "1 0:00", "10:00 x", "x10:00", "10-00", "\t10:00", "10:00\r\n", "1000", "12345:00",
+        "AM", "10:00 AMX", "+1:00", "1:00:00 P M",
+    };
+    for (const char* text : cases) {
+        try {
+            StrToTime(text, s);
+            ADD_FAILURE() << "accepted \"" << text << '"';
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid time");
+        }
+    }
+}
+
+TEST(StrToTime, UsesTheSettingsSeparatorsAndDesignators)
+{
+    TimeSettings s;
+    s.timeSeparator = ".";
+    s.decimalSeparator = ",";
+    s.amDesignator = "vorm.";
+    s.pmDesignator = "nachm.";
+    EXPECT_DOUBLE_EQ(StrToTime("1.05.09,5 nachm.", s), Ms(13, 5, 9, 5));
+    EXPECT_DOUBLE_EQ(StrToTime("VORM. 12.01", s), Ms(0, 1, 0));
+    EXPECT_DOUBLE_EQ(StrToTime("1.05 pm", s), Ms(13, 5, 0));  // "AM"/"PM" always count
+    EXPECT_THROW(StrToTime("10:00:00", s), EConvertError);
+    // Settings that give no separator fall back to ":" and ".".
+    TimeSettings none;
+    none.timeSeparator.clear();
+    none.decimalSeparator.clear();
+    EXPECT_DOUBLE_EQ(StrToTime("10:00:00.5", none), Ms(10, 0, 0, 5));
+}
+
+TEST(StrToTime, LogFormatIsFixed)
+{
+    const TimeSettings log = TimeSettings::logFormat();
+    EXPECT_EQ(log.timeSeparator, ":");
+    EXPECT_EQ(log.decimalSeparator, ".");
+    EXPECT_DOUBLE_EQ(StrToTime("23:50:00", log), Ms(23, 50, 0));
+}
+
+struct FormatCase {
+    const char* name;
+    TimeSettings settings;
+    double value;
+    const char* text;
+};
+
+TimeSettings Make(const char* sep, bool zero, bool twelve, bool first)
+{
+    TimeSettings s;
+    s.timeSeparator = sep;
+    s.leadingZeroHours = zero;
+    s.twelveHourClock = twelve;
+    s.designatorFirst = first;
+    return s;
+}
+
+TEST(TimeToStr, WritesTheLongTimeFormatOfTheSettings)
+{
+    TimeSettings german = Make(".", true, false, false);
+    TimeSettings korean = Make(":", false, true, true);
+    korean.amDesignator = "오전";
+    korean.pmDesignator = "오후";
+    TimeSettings noDesignators = Make(":", false, true, false);
+    noDesignators.amDesignator.clear();
+    noDesignators.pmDesignator.clear();
+    const FormatCase cases[] = {
+        {"24 h", Make(":", false, false, false), Ms(1, 5, 9), "1:05:09"},
+        {"24 h, leading zero", Make(":", true, false, false), Ms(1, 5, 9), "01:05:09"},
+        {"12 h", Make(":", false, true, false), Ms(1, 5, 9), "1:05:09 AM"},
+        {"12 h, midnight", Make(":", false, true, false), 0, "12:00:00 AM"},
+        {"12 h, noon", Make(":", false, true, false), Ms(12, 0, 0), "12:00:00 PM"},
+        {"12 h, evening", Make(":", true, true, false), Ms(23, 59, 59), "11:59:59 PM"},
+        {"12 h, leading zero", Make(":", true, true, false), Ms(13, 0, 0), "01:00:00 PM"},
+        {"designator first", korean, Ms(14, 3, 4), "오후 2:03:04"},
+        {"no designators given", noDesignators, Ms(14, 3, 4), "2:03:04 PM"},
+        {"other separator", german, Ms(9, 8, 7), "09.08.07"},
+        {"24 h midnight", Make(":", false, false, false), 0, "0:00:00"},
+        {"rounded to the millisecond", Make(":", false, false, false), Ms(1, 2, 2, 999) + 0.4 / kMsPerDay, "1:02:02"},
+        {"rounded up to the next second", Make(":", false, false, false), Ms(1, 2, 2, 999) + 0.6 / kMsPerDay, "1:02:03"},
+        {"whole days dropped", Make(":", false, false, false), 2 + Ms(3, 0, 0), "3:00:00"},
+    };
+    for (const FormatCase& c : cases)
+        EXPECT_EQ(TimeToStr(c.value, c.settings), c.text) << c.name;
+}
+
+TEST(TimeToStr, DurationFormatIsTheTwentyFourHourForm)
+{
+    TimeSettings s = Make(".", true, true, true);
+    const TimeSettings d = s.durationFormat();
+    EXPECT_FALSE(d.twelveHourClock);
+    EXPECT_EQ(TimeToStr(Ms(0, 20, 0), d), "00.20.00");
+}
+
+// Every text TimeToStr writes reads back to the same second, under the same
+// settings, for every combination of the choices.
+TEST(TimeText, StrToTimeReadsBackWhatTimeToStrWrites)
+{
+    const char* const separators[] = {":", ".", "h", "-"};
+    const std::pair<const char*, const char*> designators[] = {{"AM", "PM"}, {"a.m.", "p.m."}, {"午前", "午後"}, {"", ""}};
+    for (const char* sep : separators)
+        for (const auto& [am, pm] : designators)
+            for (int choice = 0; choice < 8; ++choice) {
+                TimeSettings s = Make(sep, choice & 1, choice & 2, choice & 4);
+                s.amDesignator = am;
+                s.pmDesignator = pm;
+                for (int second = 0; second < 86400; second += 61) {
+                    const double t = second / 86400.0;
+                    const std::string text = TimeToStr(t, s);
+                    ASSERT_NO_THROW({
+                        EXPECT_EQ(std::llround(StrToTime(text, s) * 86400), second) << text;
+                    }) << "'" << text << "' sep '" << sep << "' choice " << choice;
+                }
+            }
+}
+
+} // namespace
+} // namespace tekvar

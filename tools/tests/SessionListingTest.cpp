@@ -1,0 +1,148 @@
+#include "SessionListing.h"
+
+#include "FileStream.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tekvar {
+namespace {
+
+using test::TempFolder;
+
+std::string Fixture(const char* name)
+{
+    return std::string(TEKVAR_FIXTURES) + "/" + name;
+}
+
+// The lines of both ways of listing, and what each threw.
+struct Listing {
+    std::string out;
+    std::string error;
+};
+
+template <class List>
+Listing ListWith(List list, const std::string& path)
+{
+    Listing result;
+    std::string chunk;
+    try {
+        list(path, chunk, [&](std::string& out) {
+            result.out += out;
+            out.clear();
+        });
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    }
+    result.out += chunk;
+    return result;
+}
+
+void ExpectSameListing(const std::string& path)
+{
+    const Listing streamed = ListWith(ListSessions, path);
+    const Listing indexed = ListWith(ListSessionsByIndex, path);
+    EXPECT_EQ(streamed.out, indexed.out) << path;
+    EXPECT_EQ(streamed.error, indexed.error) << path;
+}
+
+TEST(SessionListing, FixturesGiveTheirLines)
+{
+    const struct {
+        const char* file;
+        std::string out, error;
+    } cases[] = {
+        {"basic.log",
+         "22 Dec 2026\t23:50:00\t10.0.0.1\t0:20:00\n"
+         "23 Dec 2026\t01:00:00\t192.168.1.20\t1:05:09\n"
+         "23 Dec 2026\t03:00:00\tUnknown. Possibly aborted\t0:00:07\n",
+         ""},
+        {"escapes.log", "22 Dec 2026\t10:00:00\ta\\\\b\\tc\\rd\t0:00:02\n", ""},
+        {"badtime.log", "22 Dec 2026\t10:00:00\t10.0.0.1\t0:00:09\n", "'1O:00:00' is not a valid time"},
+        {"nomark.log", "", ""},
+        {"empty.log", "", ""},
+        {"missing.log", "", "Cannot open file " + Fixture("missing.log")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Listing streamed = ListWith(ListSessions, Fixture(c.file));
+        EXPECT_EQ(streamed.out, c.out);
+        EXPECT_EQ(streamed.error, c.error);
+        const Listing indexed = ListWith(ListSessionsByIndex, Fixture(c.file));
+        EXPECT_EQ(indexed.out, c.out);
+        EXPECT_EQ(indexed.error, c.error);
+    }
+}
+
+TEST(SessionListing, EscapesBackslashTabLineFeedAndCarriageReturn)
+{
+    SessionRow row;
+    row.set(ColDate, "a\\b");
+    row.set(ColStart, "\t");
+    row.set(ColAddress, "x\ny\rz");
+    row.set(ColDuration, "0:00:01");
+    std::string out = "kept|";
+    AppendSessionLine(row, out);
+    EXPECT_EQ(out, "kept|a\\\\b\t\\t\tx\\ny\\rz\t0:00:01\n");
+}
+
+// Random records built from log-like pieces, so that marks, markers, line
+// ends, NULs and the address text fall at every kind of place.
+std::string RandomLog(std::mt19937& random, size_t records)
+{
+    const char* const pieces[] = {
+        "^", " 22 Dec 2026 ", "10:00:00", "23:59:59", "00:00:01", " ", "\r\n", "\n", "\r", "   Address : ", "10.1.2.3",
+        "Session aborted", "Session completed successfully", "Session ", "x", "(NUL)", "\t",
+        "\\", "hello world",
+    };
+    std::string log;
+    for (size_t k = 0; k < records; ++k) {
+        log += "^ 22 Dec 2026 ";
+        log += random() % 20 ? "10:00:00" : "1O:00:00";
+        const int n = static_cast<int>(random() % 30);
+        for (int i = 0; i < n; ++i) {
+            const size_t p = random() % (sizeof pieces / sizeof *pieces);
+            if (p == 15)
+                log += '\0';
+            else
+                log += pieces[p];
+        }
+    }
+    return log;
+}
+
+TEST(SessionListing, OnePassGivesWhatIndexThenLoadGives)
+{
+    TempFolder dir;
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        const std::string log = RandomLog(random, 1 + random() % 40);
+        ExpectSameListing(dir.write("log", log));
+    }
+}
+
+TEST(SessionListing, GeneratedLogsListTheSameBothWays)
+{
+    TempFolder dir;
+    const struct {
+        const char* seed;
+        const char* size;
+    } logs[] = {{"1", "1000"}, {"2", "100000"}, {"3", "3000000"}, {"4", "20000000"}};
+    for (const auto& l : logs) {
+        const std::string path = dir.path(std::string("gen") + l.seed);
+        const std::string command =
+            std::string("\"") + TEKVAR_LOGGEN + "\" --seed " + l.seed + " --size " + l.size + " \"" + path + "\"";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Listing streamed = ListWith(ListSessions, path);
+        EXPECT_EQ(streamed.error, "");
+        EXPECT_FALSE(streamed.out.empty());
+        ExpectSameListing(path);
+    }
+}
+
+} // namespace
+} // namespace tekvar
