@@ -1,19 +1,231 @@
 #include "Tekvar_ps2.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "Dialogs.h"
+#include "Registry.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// The record's text: "Courier" at 11 pixels, or the system's fixed-pitch font
+// at that size where no Courier is installed.
+QFont MemoFont()
+{
+    QFont font(QStringLiteral("Courier"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPixelSize(11);
+    if (QFontInfo(font).family().startsWith(QLatin1String("Courier"), Qt::CaseInsensitive))
+        return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(11);
+    return fixed;
+}
+
+QFont NamedFont(const QString& family, int pixels, bool bold, QFont::StyleHint hint)
+{
+    QFont font(family);
+    font.setStyleHint(hint);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+bool OnSomeScreen(const QRect& outer)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return true;  // nothing to judge by
+    for (const QScreen* screen : screens) {
+        if (screen->geometry().intersects(outer))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 TForm1::TForm1(QWidget* owner)
     : QDialog(owner)
 {
     Form1 = this;
-    Memo1 = new QPlainTextEdit(this);
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Log"));
+    // Sizeable, with the window menu and the minimise, maximise and close boxes.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    setFont(NamedFont(QStringLiteral("MS Sans Serif"), 11, false, QFont::SansSerif));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
     Button1 = new QPushButton(QStringLiteral("CLOSE"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFont(NamedFont(QStringLiteral("Palatino Linotype"), 13, true, QFont::Serif));
+    // Neither the default nor a cancel button: Enter presses it only while it
+    // has the focus, and Escape does nothing.
+    Button1->setDefault(false);
+    Button1->setGeometry(0, 232, 489, kButtonHeight);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setFont(MemoFont());
+    QPalette memo = Memo1->palette();
+    memo.setColor(QPalette::Base, memo.color(QPalette::Button));
+    memo.setColor(QPalette::Text, memo.color(QPalette::WindowText));
+    Memo1->setPalette(memo);
+    Memo1->setGeometry(0, 0, 489, 229);
+
+    setTabOrder(Button1, Memo1);
+    Button1->setFocus();
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+
+    SetOuterBounds(kDesignedBounds);
+    FormResize();
+    tekvar::RunReported([this] { FormCreate(); });
 }
 
-void TForm1::Button1Click() { close(); }
-void TForm1::FormResize() {}
-void TForm1::FormCreate() {}
-void TForm1::FormClose() {}
+QRect TForm1::OuterBounds() const
+{
+    return frameGeometry();
+}
+
+void TForm1::SetOuterBounds(const QRect& outer)
+{
+    const QSize frame = frameGeometry().size() - size();
+    move(outer.topLeft());
+    resize(outer.size() - frame);
+    // Until the window is first shown its frame is unknown (nothing here):
+    // the outer size is made good once it is.
+    if (frame.isNull() && !testAttribute(Qt::WA_WState_Created))
+        pendingOuterSize_ = outer.size();
+}
+
+void TForm1::Button1Click()
+{
+    close();
+}
+
+void TForm1::FormResize()
+{
+    const int w = width();
+    const int h = height();
+    Button1->setGeometry(0, h - kButtonHeight, w, kButtonHeight);
+    Memo1->setGeometry(0, 0, w, h - kButtonHeight - 2);
+}
+
+void TForm1::FormCreate()
+{
+    QRect wanted = OuterBounds();
+    struct Restore {
+        TForm1* form;
+        const QRect& wanted;
+        ~Restore() { form->KeepUsable(wanted); }
+    } restore{this, wanted};
+
+    tekvar::TRegistry reg;
+    reg.OpenKey(tekvar::kSettingsKey, false);
+    // Each stored value replaces one edge or one extent, in this order; a value
+    // that cannot be read ends the restore there, the earlier ones applied.
+    // Values far beyond any screen are brought within +-QWIDGETSIZE_MAX first,
+    // which changes nothing for the screen test but keeps the sums in range.
+    const auto read = [&reg](const char* name, int low, int& into) {
+        if (!reg.ValueExists(name))
+            return false;
+        into = std::clamp<int>(reg.ReadInteger(name), low, QWIDGETSIZE_MAX);
+        return true;
+    };
+    int v = 0;
+    if (read("left", -QWIDGETSIZE_MAX, v)) {
+        wanted.moveLeft(v);
+        SetOuterBounds(wanted);
+    }
+    if (read("top", -QWIDGETSIZE_MAX, v)) {
+        wanted.moveTop(v);
+        SetOuterBounds(wanted);
+    }
+    if (read("width", 0, v)) {
+        wanted.setWidth(v);
+        SetOuterBounds(wanted);
+    }
+    if (read("height", 0, v)) {
+        wanted.setHeight(v);
+        SetOuterBounds(wanted);
+    }
+}
+
+void TForm1::KeepUsable(const QRect& wanted)
+{
+    if (wanted.width() < kMinimumWidth || wanted.height() < kMinimumHeight
+        || !OnSomeScreen(wanted))
+        SetOuterBounds(kDesignedBounds);
+}
+
+void TForm1::FormClose()
+{
+    const QRect outer = OuterBounds();
+    tekvar::TRegistry reg;
+    reg.OpenKey(tekvar::kSettingsKey, false);
+    reg.WriteInteger("left", outer.left());
+    reg.WriteInteger("top", outer.top());
+    reg.WriteInteger("height", outer.height());
+    reg.WriteInteger("width", outer.width());
+}
+
+void TForm1::done(int result)
+{
+    if (isVisible())
+        tekvar::RunReported([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormResize();
+    if (pendingOuterSize_.isValid()) {
+        // The frame arrives with the first show; on some desktops a moment
+        // after it.
+        QTimer::singleShot(0, this, [this] {
+            const QSize frame = frameGeometry().size() - size();
+            if (!frame.isNull())
+                resize(pendingOuterSize_ - frame);
+            pendingOuterSize_ = QSize();
+        });
+    }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();  // Escape leaves the viewer open
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -16,11 +17,41 @@ public:
     QPushButton* Button1 = nullptr;  // "CLOSE"
     QPlainTextEdit* Memo1 = nullptr; // the record's text
 
+    // The bounds as designed, outer (frame included), in screen pixels.
+    static constexpr QRect kDesignedBounds{167, 154, 492, 281};
+    // Below this outer size the text box and the CLOSE strip no longer both
+    // show; a stored size below it is not used.
+    static constexpr int kMinimumWidth = 120;
+    static constexpr int kMinimumHeight = 80;
+    static constexpr int kButtonHeight = 25;
+
+    // The window's outer bounds (frame included), as the store keeps them.
+    QRect OuterBounds() const;
+    void SetOuterBounds(const QRect& outer);
+
 public slots:
     void Button1Click();
     void FormResize();
     void FormCreate();
     void FormClose();
+    // Every way of closing ends here (CLOSE, the close box, the window menu):
+    // the geometry is stored, a failure to store it is reported, and the
+    // viewer closes all the same.
+    void done(int result) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Designed bounds instead of a stored geometry that no screen shows or
+    // that is too small to use.
+    void KeepUsable(const QRect& wanted);
+
+    // Outer size asked for before the frame was known; applied once the
+    // window is shown and has its frame.
+    QSize pendingOuterSize_;
 };
 
 extern TForm1* Form1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 
 class QLabel;
 class QPushButton;
@@ -18,8 +19,15 @@ public:
     QLabel* Label3 = nullptr;
     QPushButton* Button1 = nullptr;  // "&Close"
 
+    // Where the window opens (its outer top-left) and its client size.
+    static constexpr QPoint kDesignedPlace{222, 202};
+    static constexpr QSize kClientSize{373, 91};
+
 public slots:
     void Button1Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TForm2* Form2;
