@@ -1,0 +1,149 @@
+// A whole log file, from its bytes to its rows, as the window and the lister
+// read it. The index must mark exactly the '^' bytes and end at the size,
+// whatever the scan's block size; each record read by the index (with any read
+// buffer) or by the lister's single pass must be its bytes followed by a NUL;
+// the viewer's text must be those bytes up to the first NUL; the lines and rows
+// must be those of the plain model; and the lister's two ways must write the
+// same lines, and stop with the same error, as the rows say.
+#include "FuzzSupport.h"
+#include "RecordIndex.h"
+#include "RecordReader.h"
+#include "RecordStream.h"
+#include "SessionListing.h"
+
+#include <algorithm>
+#include <optional>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace tekvar;
+
+namespace {
+
+const std::string& LogPath()
+{
+    // Never destroyed: the exit handler that removes the file still needs it.
+    static const std::string& path = *new std::string([] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/tekvar-fuzz-log-XXXXXX";
+        int fd = mkstemp(tmpl.data());
+        FUZZ_CHECK(fd >= 0);
+        close(fd);
+        std::atexit([] { unlink(LogPath().c_str()); });
+        return tmpl;
+    }());
+    return path;
+}
+
+void WriteLog(const uint8_t* data, size_t size)
+{
+    int fd = open(LogPath().c_str(), O_WRONLY | O_TRUNC);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));
+    close(fd);
+}
+
+// The lister's output for `path` by one of its two ways, and its error text.
+template <class List>
+std::pair<std::string, std::string> Listing(List list)
+{
+    std::string out, all, error;
+    try {
+        list(LogPath(), out, [&all](std::string& chunk) { all += chunk; chunk.clear(); });
+    } catch (const EConvertError& e) {
+        error = e.what();
+    }
+    return {all + out, error};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::CountInput(size);
+    if (size < 2)
+        return 0;
+    // Two bytes of choices: the display settings, the block and buffer sizes.
+    TimeSettings display = fuzz::PickSettings(data[0]);
+    const size_t sizes[] = {1, 2, 7, 64, 1023, 1024, 4096, 0};
+    const size_t block = sizes[data[1] % 8], buffer = sizes[(data[1] >> 3) % 8];
+    data += 2;
+    size -= 2;
+    WriteLog(data, size);
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    RecordOffsetList offsets;
+    if (block)
+        ScanRecordOffsets(LogPath(), offsets, block);
+    else
+        ScanRecordOffsets(LogPath(), offsets);
+    if (size == 0) {
+        FUZZ_CHECK(offsets.empty());
+        return 0;
+    }
+    FUZZ_CHECK(!offsets.empty());
+    FUZZ_CHECK(offsets.back() == static_cast<int64_t>(size));
+    const size_t count = RecordCount(offsets);
+    FUZZ_CHECK(count == static_cast<size_t>(std::count(bytes.begin(), bytes.end(), kRecordMark)));
+    for (size_t k = 0; k < count; ++k) {
+        FUZZ_CHECK(offsets[k] < offsets[k + 1]);
+        FUZZ_CHECK(bytes[offsets[k]] == kRecordMark);
+    }
+    auto recordBytes = [&](size_t k) {
+        return bytes.substr(offsets[k], offsets[k + 1] - offsets[k]);
+    };
+
+    // The window's load: each record by the index, cut and summarised. The
+    // lines the lister would write come from the rows up to the first error.
+    FileStream file(LogPath());
+    std::string wantListing, wantError;
+    {
+        std::optional<RecordReader> reader;
+        if (buffer)
+            reader.emplace(file, offsets, buffer);
+        else
+            reader.emplace(file, offsets);
+        RecordLines lines;
+        for (size_t k = 0; k < count; ++k) {
+            std::string_view got = reader->record(k);
+            FUZZ_CHECK(got == recordBytes(k));
+            FUZZ_CHECK(got.data()[got.size()] == '\0');
+            SplitRecord(got.data(), got.size(), lines);
+            fuzz::CheckSplit(recordBytes(k), lines);
+            fuzz::CheckSummary(lines, display);
+            if (wantError.empty()) {
+                fuzz::ModelRow row = fuzz::ModelSummary(lines, TimeSettings());
+                if (row.error.empty())
+                    AppendSessionLine(row.row, wantListing);
+                else
+                    wantError = row.error;
+            }
+        }
+    }
+    // The lister's pass finds the same records without an index.
+    {
+        FileStream again(LogPath());
+        RecordStream stream(again, buffer);
+        std::string_view record;
+        size_t k = 0;
+        while (stream.next(record)) {
+            FUZZ_CHECK(k < count);
+            FUZZ_CHECK(stream.offset() == offsets[k]);
+            FUZZ_CHECK(record == recordBytes(k));
+            FUZZ_CHECK(record.data()[record.size()] == '\0');
+            ++k;
+        }
+        FUZZ_CHECK(k == count);
+    }
+    auto [streamed, streamedError] = Listing(ListSessions);
+    auto [indexed, indexedError] = Listing(ListSessionsByIndex);
+    FUZZ_CHECK(streamed == wantListing && streamedError == wantError);
+    FUZZ_CHECK(indexed == wantListing && indexedError == wantError);
+
+    // The viewer reads one record on its own, in any order.
+    for (size_t k : {count, count / 2, size_t(0), count + 1}) {
+        std::string text = ReadRecordText(file, offsets, k);
+        FUZZ_CHECK(text == (k < count ? fuzz::UpToNul(recordBytes(k)) : std::string()));
+    }
+    return 0;
+}

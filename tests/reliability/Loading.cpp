@@ -1,0 +1,96 @@
+#include "Loading.h"
+
+#include "RecordReader.h"
+#include "SessionListing.h"
+
+#include <algorithm>
+
+namespace tekvar::reliability {
+
+namespace {
+
+// Cuts and summarises one record into `result`; false when it failed.
+bool AddRow(std::string_view record, LoadResult& result)
+{
+    // The record's bytes with the NUL that the split needs after them.
+    std::string text(record);
+    RecordLines lines;
+    SplitRecord(text.c_str(), text.size(), lines);
+    result.rows.emplace_back();
+    try {
+        SummarizeSession(lines, TimeSettings(), result.rows.back());
+    } catch (const EConvertError& e) {
+        result.error = e.what();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadResult::operator==(const LoadResult& o) const
+{
+    if (error != o.error || rows.size() != o.rows.size())
+        return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].written != o.rows[i].written)
+            return false;
+        for (int c = 0; c < 4; ++c)
+            if (rows[i].cells[c] != o.rows[i].cells[c])
+                return false;
+    }
+    return true;
+}
+
+LoadResult LoadRows(const std::string& path, const RecordOffsetList& offsets,
+                    std::vector<std::string>* records)
+{
+    LoadResult result;
+    FileStream file(path);
+    RecordReader reader(file, offsets);
+    for (size_t k = 0; k < RecordCount(offsets); ++k) {
+        std::string_view record = reader.record(k);
+        if (record.data()[record.size()] != '\0')
+            result.error = "record " + std::to_string(k) + " has no NUL after it";
+        if (records)
+            records->emplace_back(record);
+        if (!result.error.empty() || !AddRow(record, result))
+            break;
+    }
+    return result;
+}
+
+std::string_view SpanOf(std::string_view bytes, const RecordOffsetList& offsets, size_t k)
+{
+    const size_t from = std::min<size_t>(size_t(offsets[k]), bytes.size());
+    const size_t to = std::min<size_t>(size_t(offsets[k + 1]), bytes.size());
+    return bytes.substr(from, to - from);
+}
+
+LoadResult RowsOfBytes(std::string_view bytes, const RecordOffsetList& offsets)
+{
+    LoadResult result;
+    for (size_t k = 0; k < RecordCount(offsets); ++k)
+        if (!AddRow(SpanOf(bytes, offsets, k), result))
+            break;
+    return result;
+}
+
+std::string ListingOf(const LoadResult& result)
+{
+    std::string out;
+    for (size_t i = 0; i < result.rows.size(); ++i)
+        if (i + 1 < result.rows.size() || result.error.empty())
+            AppendSessionLine(result.rows[i], out);
+    return out;
+}
+
+std::string Describe(const SessionRow& row)
+{
+    std::string s = "written " + std::to_string(row.written) + ":";
+    for (const auto& c : row.cells)
+        s += " [" + c + "]";
+    return s;
+}
+
+} // namespace tekvar::reliability
