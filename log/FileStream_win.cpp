@@ -82,23 +82,26 @@ size_t FileStream::read(void* buffer, size_t count)
     return n;
 }
 
-// Positioned reads (the offset goes in an OVERLAPPED on a synchronous handle),
-// so the position is ours alone and nothing else moves it.
+// Every read first puts the handle's file pointer at the offset wanted, so
+// nothing depends on where an earlier read left it. (A read that carries its
+// offset in an OVERLAPPED would do the same in one call, but costs far more
+// per call under Wine, which tells in reads of a few bytes.)
 size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
 {
     if (offset < 0)
         return 0;
+    HANDLE h = static_cast<HANDLE>(handle_);
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+        return 0;
     char* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const uint64_t at = static_cast<uint64_t>(offset) + done;
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
-        OVERLAPPED where = {};
-        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
         DWORD got = 0;
         // A read that fails (the end of the file included) delivers nothing more.
-        if (!ReadFile(static_cast<HANDLE>(handle_), out + done, chunk, &got, &where) || got == 0)
+        if (!ReadFile(h, out + done, chunk, &got, nullptr) || got == 0)
             break;
         done += got;
     }

@@ -1,0 +1,27 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 compiler.
+# The posix thread flavour is the one that can build GoogleTest; everything is
+# linked statically so the programs need no compiler runtime DLL beside them.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TEKVAR_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TEKVAR_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TEKVAR_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${TEKVAR_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TEKVAR_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Tests and tools run through Wine when ctest runs them on this machine.
+find_program(TEKVAR_WINE wine)
+if(TEKVAR_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TEKVAR_WINE})
+endif()
+# List the tests when ctest runs, under Wine, rather than while building, so
+# a build needs no Wine prefix.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds everything that needs no Qt with mingw-w64
+# into build-win/ (or $TEKVAR_WIN_BUILD_DIR), runs all its tests under Wine,
+# and checks that tekvar-sessions.exe under Wine prints byte for byte what the
+# native tekvar-sessions prints for the same logs. Exits non-zero on any
+# failure. Needs the native build (scripts/build.sh) for the comparison.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+here="$top/scripts/test.d"
+build=${TEKVAR_WIN_BUILD_DIR:-$top/build-win}
+native=${TEKVAR_BUILD_DIR:-$top/build}
+jobs=$(nproc)
+
+cmake -S "$top" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEKVAR_WITH_QT=OFF >/dev/null
+cmake --build "$build" --parallel "$jobs"
+
+# shellcheck source=wine-env
+source "$here/wine-env"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tekvar-win-stage.XXXXXX")
+cleanup() {
+  wine_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+wine_start
+
+status=0
+( cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600 ) || status=1
+
+# The lister on both sides. Small logs that show the edge cases, then larger
+# generated ones; each gives the same output, errors and exit status.
+sessions_native="$native/tools/tekvar-sessions"
+sessions_win="$build/tools/tekvar-sessions.exe"
+loggen="$native/bench/generator/tekvar-loggen"
+for tool in "$sessions_native" "$sessions_win" "$loggen"; do
+  if [ ! -x "$tool" ] && [ ! -f "$tool" ]; then
+    echo "20-windows: $tool is missing" >&2
+    exit 1
+  fi
+done
+
+logs="$work/logs"
+mkdir -p "$logs"
+line() { printf '%s %s %s\r\n' "$1" "$2" "$3"; }
+: >"$logs/empty.log"
+printf 'no record mark here' >"$logs/nomark.log"
+printf '^' >"$logs/mark.log"
+{
+  line '^' '01 Jan 2026 08:00:00' 'Session started'
+  line ' ' '01 Jan 2026 08:00:05' '   Address : 10.0.0.1'
+  line ' ' '01 Jan 2026 08:21:20' 'Session completed successfully'
+  line '^' '01 Jan 2026 09:00:00' 'Session started'
+  line ' ' '01 Jan 2026 09:00:01' '   Address : 10.0.0.2'
+  line ' ' '01 Jan 2026 09:00:09' 'Session aborted'
+  line '^' '01 Jan 2026 23:59:50' 'Session started, over midnight'
+  line ' ' '02 Jan 2026 00:00:10' 'Session completed successfully'
+  line '^' '02 Jan 2026 10:00:00' 'Session started, still open'
+} >"$logs/crlf.log"
+tr -d '\r' <"$logs/crlf.log" >"$logs/lf.log"
+{
+  line '^' '03 Jan 2026 08:00:00' "Session started"
+  line ' ' '03 Jan 2026 08:00:05' $'   Address : \xc0\xe4\xf0\xe5\xf1\t\\x'
+  printf ' 03 Jan 2026 08:00:06 a NUL \0 inside\r\n'
+  line ' ' '03 Jan 2026 08:10:00' 'Session completed successfully'
+  line '^' '03 Jan 2026 x^y' 'a mark within a line'
+} >"$logs/bytes.log"
+{
+  line '^' '04 Jan 2026 08:00:00' 'Session started'
+  line ' ' '04 Jan 2026 25:99:99' 'Session completed successfully'
+} >"$logs/badtime.log"
+"$loggen" --seed 1 --size 1024 "$logs/block.log"
+"$loggen" --seed 7 --size 300000 "$logs/gen7.log"
+"$loggen" --seed 8 --size 2000000 --open-end "$logs/gen8.log"
+
+compared=0
+cd "$logs"
+for log in *.log missing.log; do
+  "$sessions_native" "$log" >"$work/native.out" 2>"$work/native.err" && rc_native=0 || rc_native=$?
+  wine "$sessions_win" "$log" >"$work/win.out" 2>"$work/win.err" && rc_win=0 || rc_win=$?
+  if ! cmp -s "$work/native.out" "$work/win.out" || ! cmp -s "$work/native.err" "$work/win.err" \
+     || [ "$rc_native" != "$rc_win" ]; then
+    echo "20-windows: tekvar-sessions differs under Wine on $log (exit $rc_native native, $rc_win Wine)" >&2
+    diff <(od -c "$work/native.out") <(od -c "$work/win.out") | head -20 >&2 || true
+    diff <(od -c "$work/native.err") <(od -c "$work/win.err") | head -10 >&2 || true
+    status=1
+  fi
+  compared=$((compared + 1))
+done
+echo "20-windows: tekvar-sessions compared on $compared logs"
+exit "$status"
