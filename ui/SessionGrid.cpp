@@ -1,0 +1,481 @@
+#include "SessionGrid.h"
+
+#include "Dialogs.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace tekvar {
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t(1) << 20;
+// A cell's number: its length times two, or 1 for "as the row before".
+constexpr uint64_t kSameAsBefore = 1;
+
+size_t NumberBytes(uint64_t v)
+{
+    size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+char* PutNumber(char* p, uint64_t v)
+{
+    while (v >= 0x80) {
+        *p++ = static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    *p++ = static_cast<char>(v);
+    return p;
+}
+
+const char* GetNumber(const char* p, uint64_t& v)
+{
+    v = 0;
+    int shift = 0;
+    for (;;) {
+        const unsigned char b = static_cast<unsigned char>(*p++);
+        v |= uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return p;
+        shift += 7;
+    }
+}
+
+// The cell `column` of the row encoded at `p`; `same` tells that the row
+// before holds it.
+std::string_view EncodedCell(const char* p, int column, bool& same)
+{
+    for (int c = 0;; ++c) {
+        uint64_t v;
+        p = GetNumber(p, v);
+        const size_t len = v == kSameAsBefore ? 0 : size_t(v >> 1);
+        if (c == column) {
+            same = v == kSameAsBefore;
+            return std::string_view(p, len);
+        }
+        p += len;
+    }
+}
+
+bool SharesCells(const char* p)
+{
+    for (int c = 0; c < SessionTableModel::kColumns; ++c) {
+        uint64_t v;
+        p = GetNumber(p, v);
+        if (v == kSameAsBefore)
+            return true;
+        p += v >> 1;
+    }
+    return false;
+}
+
+} // namespace
+
+SessionTableModel::SessionTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+SessionTableModel::~SessionTableModel() = default;
+
+int SessionTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int SessionTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant SessionTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= rows_.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return DecodeText(cell(size_t(index.row()), index.column()));
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant SessionTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section >= 0 && section < kColumns) {
+        if (role == Qt::DisplayRole)
+            return DecodeText(titles_[section]);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+void SessionTableModel::setRows(size_t count)
+{
+    const size_t old = rows_.size();
+    if (count > old) {
+        beginInsertRows(QModelIndex(), int(old), int(count - 1));
+        rows_.resize(count, nullptr);
+        endInsertRows();
+    } else if (count < old) {
+        beginRemoveRows(QModelIndex(), int(count), int(old - 1));
+        rows_.resize(count);
+        endRemoveRows();
+    }
+}
+
+void SessionTableModel::clearRows(size_t count)
+{
+    beginResetModel();
+    std::vector<const char*>(count, nullptr).swap(rows_);
+    chunks_.clear();
+    free_ = nullptr;
+    left_ = 0;
+    chunkBytes_ = 0;
+    endResetModel();
+}
+
+std::string_view SessionTableModel::cell(size_t row, int column) const
+{
+    if (row >= rows_.size() || column < 0 || column >= kColumns)
+        return {};
+    for (;;) {
+        const char* p = rows_[row];
+        if (!p)
+            return {};
+        bool same = false;
+        const std::string_view text = EncodedCell(p, column, same);
+        if (!same)
+            return text;
+        --row;  // encode() only refers to the row before within one run
+    }
+}
+
+void SessionTableModel::setCell(size_t row, int column, std::string_view text)
+{
+    std::string_view texts[kColumns];
+    texts[column] = text;
+    setCells(row, texts, 1u << column);
+}
+
+void SessionTableModel::setCells(size_t row, const std::string_view (&texts)[kColumns], unsigned mask)
+{
+    if (row >= rows_.size())
+        throw std::out_of_range("Grid index out of range");
+    std::string_view now[kColumns];
+    bool empty = true;
+    for (int c = 0; c < kColumns; ++c) {
+        now[c] = (mask & (1u << c)) ? texts[c] : cell(row, c);
+        empty = empty && now[c].empty();
+    }
+    // The row after may refer to this one; it takes its texts over first.
+    const size_t next = row + 1;
+    if (next < rows_.size() && next % kRunLength != 0 && rows_[next] && SharesCells(rows_[next])) {
+        std::string_view kept[kColumns];
+        for (int c = 0; c < kColumns; ++c)
+            kept[c] = cell(next, c);
+        rows_[next] = encode(next, kept, false);
+    }
+    // The arena only grows, so views into it stay valid while rows are encoded.
+    rows_[row] = empty ? nullptr : encode(row, now, true);
+    rowChanged(row);
+}
+
+const char* SessionTableModel::encode(size_t row, const std::string_view (&texts)[kColumns], bool share)
+{
+    const bool canShare = share && row % kRunLength != 0 && rows_[row - 1];
+    uint64_t numbers[kColumns];
+    size_t bytes = 0;
+    for (int c = 0; c < kColumns; ++c) {
+        if (canShare && cell(row - 1, c) == texts[c] && !texts[c].empty()) {
+            numbers[c] = kSameAsBefore;
+        } else {
+            numbers[c] = uint64_t(texts[c].size()) << 1;
+            bytes += texts[c].size();
+        }
+        bytes += NumberBytes(numbers[c]);
+    }
+    char* const start = allocate(bytes);
+    char* p = start;
+    for (int c = 0; c < kColumns; ++c) {
+        p = PutNumber(p, numbers[c]);
+        if (numbers[c] != kSameAsBefore) {
+            if (!texts[c].empty())
+                std::memcpy(p, texts[c].data(), texts[c].size());
+            p += texts[c].size();
+        }
+    }
+    return start;
+}
+
+char* SessionTableModel::allocate(size_t bytes)
+{
+    if (bytes > left_) {
+        const size_t size = std::max(kChunkBytes, bytes);
+        chunks_.emplace_back(new char[size]);
+        free_ = chunks_.back().get();
+        left_ = size;
+        chunkBytes_ += size;
+    }
+    char* p = free_;
+    free_ += bytes;
+    left_ -= bytes;
+    return p;
+}
+
+void SessionTableModel::setTitle(int column, std::string_view text)
+{
+    titles_[column] = std::string(text);
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void SessionTableModel::rowChanged(size_t row)
+{
+    if (bulk_ == 0)
+        emit dataChanged(index(int(row), 0), index(int(row), kColumns - 1));
+}
+
+void SessionTableModel::endBulkUpdate()
+{
+    if (--bulk_ == 0 && !rows_.empty())
+        emit dataChanged(index(0, 0), index(int(rows_.size() - 1), kColumns - 1));
+}
+
+size_t SessionTableModel::memoryUsed() const
+{
+    return rows_.capacity() * sizeof(const char*) + chunkBytes_;
+}
+
+// --- the thin layer -------------------------------------------------------
+
+TGridCell& TGridCell::operator=(std::string_view text)
+{
+    SessionTableModel& m = *grid_.model_;
+    if (column_ < 0 || column_ >= SessionTableModel::kColumns || row_ < 0 || size_t(row_) > m.rows())
+        throw std::out_of_range("Grid index out of range");
+    if (row_ == 0)
+        m.setTitle(column_, text);
+    else
+        m.setCell(size_t(row_ - 1), column_, text);
+    return *this;
+}
+
+std::string_view TGridCell::view() const
+{
+    const SessionTableModel& m = *grid_.model_;
+    if (column_ < 0 || column_ >= SessionTableModel::kColumns || row_ < 0)
+        return {};
+    return row_ == 0 ? m.title(column_) : m.cell(size_t(row_ - 1), column_);
+}
+
+int TGridRowHeights::operator[](int row) const
+{
+    const int pitch = row == 0 ? grid_.horizontalHeader()->height()
+                               : grid_.verticalHeader()->defaultSectionSize();
+    return pitch - TStringGrid::kGridLineWidth;
+}
+
+namespace {
+
+// Draws a cell as the grid draws it: its ground, its text clipped to the cell,
+// and a vertical line at its right; the focused cell like the rest of its row.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& pal = option.palette;
+        const QRect r = option.rect;
+        painter->save();
+        painter->fillRect(r, selected ? pal.brush(QPalette::Highlight) : pal.brush(QPalette::Base));
+        painter->setPen(pal.color(QPalette::Mid));
+        painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
+        const QRect textRect = r.adjusted(2, 0, -TStringGrid::kGridLineWidth - 1, 0);
+        painter->setClipRect(textRect);
+        painter->setFont(option.font);
+        painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
+} // namespace
+
+TStringGrid::TStringGrid(QWidget* parent)
+    : QTableView(parent)
+    , model_(new SessionTableModel(this))
+{
+    setModel(model_);
+    setItemDelegate(new GridCellDelegate(this));
+    setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setDragEnabled(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::black);
+    setPalette(pal);
+
+    QHeaderView* rowsHeader = verticalHeader();
+    rowsHeader->hide();
+    rowsHeader->setMinimumSectionSize(1);
+    rowsHeader->setDefaultSectionSize(kDefaultRowHeight + kGridLineWidth);
+    rowsHeader->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* title = horizontalHeader();
+    title->setSectionsClickable(false);
+    title->setSectionsMovable(false);
+    title->setHighlightSections(false);
+    title->setStretchLastSection(false);
+    title->setSectionResizeMode(QHeaderView::Interactive);
+    title->setMinimumSectionSize(1);
+    title->setFixedHeight(kDefaultRowHeight + kGridLineWidth);
+    title->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A double click on a divider reads as a double click on the grid; the
+    // columns change their width only by dragging.
+    disconnect(title, &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
+    connect(title, &QHeaderView::sectionHandleDoubleClicked, this, [this] { emit DblClick(); });
+    connect(title, &QHeaderView::sectionDoubleClicked, this, [this] { emit DblClick(); });
+    model_->setRows(1);
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    emit DblClick();
+}
+
+// A hidden widget gets its size only when it is shown; the grid's steps need
+// the place of the rows (and of the scroll bars) before that.
+void TStringGrid::layOutHidden()
+{
+    if (isVisible())
+        return;
+    ensurePolished();
+    for (int pass = 0; pass < 2; ++pass) {
+        QResizeEvent event(size(), size());
+        QCoreApplication::sendEvent(this, &event);
+        updateGeometries();
+    }
+}
+
+int TStringGrid::RowCount() const
+{
+    return int(model_->rows()) + 1;
+}
+
+void TStringGrid::SetRowCount(int count)
+{
+    if (count < 1)
+        throw std::out_of_range("Grid index out of range");
+    model_->setRows(size_t(count - 1));
+}
+
+void TStringGrid::ResetRows(int rowCount)
+{
+    if (rowCount < 1)
+        throw std::out_of_range("Grid index out of range");
+    model_->clearRows(size_t(rowCount - 1));
+}
+
+int TStringGrid::Row() const
+{
+    const QModelIndex current = selectionModel()->currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+void TStringGrid::SetRow(int row)
+{
+    if (row < 1 || size_t(row - 1) >= model_->rows())
+        throw std::out_of_range("Grid index out of range");
+    layOutHidden();
+    const QModelIndex index = model_->index(row - 1, 0);
+    setCurrentIndex(index);
+    scrollTo(index);
+}
+
+int TStringGrid::TopRow() const
+{
+    return verticalScrollBar()->value() + 1;
+}
+
+void TStringGrid::SetTopRow(int row)
+{
+    layOutHidden();
+    updateGeometries();
+    verticalScrollBar()->setValue(row - 1);
+}
+
+int TStringGrid::ClientHeight() const
+{
+    const_cast<TStringGrid*>(this)->layOutHidden();
+    const QHeaderView* title = horizontalHeader();
+    return viewport()->height() + (title->isHidden() ? 0 : title->height());
+}
+
+void TStringGrid::SetColWidth(int column, int width)
+{
+    horizontalHeader()->resizeSection(column, width + kGridLineWidth);
+}
+
+int TStringGrid::ColWidth(int column) const
+{
+    return horizontalHeader()->sectionSize(column) - kGridLineWidth;
+}
+
+void TStringGrid::SetFontColor(const QColor& color)
+{
+    fontColor_ = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, color);
+    setPalette(pal);
+    styleTitleRow();
+}
+
+void TStringGrid::SetFixedColor(const QColor& color)
+{
+    fixedColor_ = color;
+    styleTitleRow();
+}
+
+// The title row: its ground, the grid's text colour, lines between its cells
+// both ways.
+void TStringGrid::styleTitleRow()
+{
+    QString sheet = QStringLiteral("QHeaderView::section { border: none;"
+                                   " border-right: 1px solid black; border-bottom: 1px solid black;"
+                                   " padding-left: 2px;");
+    if (fixedColor_.isValid())
+        sheet += QStringLiteral(" background-color: %1;").arg(fixedColor_.name());
+    if (fontColor_.isValid())
+        sheet += QStringLiteral(" color: %1;").arg(fontColor_.name());
+    sheet += QStringLiteral(" }");
+    horizontalHeader()->setStyleSheet(sheet);
+}
+
+} // namespace tekvar

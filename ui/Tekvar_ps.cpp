@@ -1,0 +1,347 @@
+#include "Tekvar_ps.h"
+
+#include "Dialogs.h"
+#include "FileStream.h"
+#include "Pictures.h"
+#include "RecordReader.h"
+#include "RegionalSettings.h"
+#include "Tekvar_Gauge.h"
+#include "Tekvar_ps2.h"
+#include "Tekvar_ps3.h"
+#include "Tekvar_psSetup.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <memory>
+
+using namespace tekvar;
+
+TTekvar* Tekvar = nullptr;
+
+namespace {
+
+// The program's own 8-bit texts, in Windows-1251.
+const char kTitleDate[] = "\xC4\xE0\xF2\xE0";                                          // Дата
+const char kTitleTime[] = "\xC2\xF0\xE5\xEC\xFF";                                      // Время
+const char kTitleAddress[] = "\xC0\xE4\xF0\xE5\xF1";                                   // Адрес
+const char kTitleDuration[] = "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC";      // Длительность
+const char kEmptyLogWarning[] =
+    "\xCB\xEE\xE3-\xF4\xE0\xE9\xEB \xEF\xF3\xF1\xF2 \xE8\xEB\xE8 \xEF\xEE\xF7\xF2\xE8 \xEF\xF3\xF1\xF2 ;-)";
+
+// A colour value as the form designer writes it: red in the lowest byte,
+// then green, then blue.
+QColor FromTColor(unsigned value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+// The drop-down's entries, 13 pixels high.
+class ItemHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(13);
+        return s;
+    }
+};
+
+QFont PixelFont(const char* family, int pixels, bool bold)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const QRect& place)
+{
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(place);
+    b->setFont(PixelFont("Palatino Linotype", 13, true));
+    // Neither default nor cancel: Enter presses a button only while it has
+    // the focus, Escape none.
+    b->setDefault(false);
+    b->setAutoDefault(true);
+    return b;
+}
+
+// Record text for the viewer: line breaks at CR LF and at a lone LF.
+QString ViewerText(const std::string& bytes)
+{
+    QString text = DecodeText(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+// Runs a handler from a signal: an exception ends it and is reported.
+template <class Handler>
+auto Reported(TTekvar* window, Handler handler)
+{
+    return [window, handler] { RunReported([&] { (window->*handler)(); }); };
+}
+
+} // namespace
+
+void TImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+TTekvar::TTekvar(QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    Tekvar = this;
+    setObjectName(QStringLiteral("Tekvar"));
+    setWindowTitle(QStringLiteral("Tekvar"));
+    setFont(PixelFont("MS Sans Serif", 11, false));
+    setFixedSize(414, 298);
+    // With its native window made, the place given is that of the outer
+    // frame, as it is once the window is shown.
+    winId();
+    move(196, 137);
+
+    List1 = new TStringGrid(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setGeometry(1, 0, 411, 265);
+    List1->setFont(PixelFont("MS Sans Serif", 11, true));
+    List1->setCursor(Qt::ArrowCursor);
+    const int widths[SessionTableModel::kColumns] = {78, 57, 167, 87};
+    for (int c = 0; c < SessionTableModel::kColumns; ++c)
+        List1->SetColWidth(c, widths[c]);
+    List1->SetRowCount(2);
+
+    OkBut = MakeButton(this, "OkBut", "&OK", QRect(338, 272, 73, 21));
+    Button1 = MakeButton(this, "Button1", "&LOG", QRect(260, 272, 73, 21));
+
+    Image1 = new TImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(4, 267, 37, 33);
+    Image1->setCursor(Qt::PointingHandCursor);
+    Image1->setToolTip(QStringLiteral("? About ?"));
+    ShowLogo(Image1);
+
+    bSetup = MakeButton(this, "bSetup", "&Setup", QRect(181, 272, 73, 21));
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(45, 272, 129, 21);
+    ComboBox1->setEditable(false);
+    ComboBox1->setItemDelegate(new ItemHeightDelegate(ComboBox1));
+
+    setTabOrder(List1, OkBut);
+    setTabOrder(OkBut, Button1);
+    setTabOrder(Button1, ComboBox1);
+    setTabOrder(ComboBox1, bSetup);
+    List1->setFocus();
+
+    connect(OkBut, &QPushButton::clicked, this, Reported(this, &TTekvar::OkButClick));
+    connect(Button1, &QPushButton::clicked, this, Reported(this, &TTekvar::Button1Click));
+    connect(List1, &TStringGrid::DblClick, this, Reported(this, &TTekvar::Button1Click));
+    connect(Image1, &TImage::Click, this, Reported(this, &TTekvar::Image1Click));
+    connect(bSetup, &QPushButton::clicked, this, Reported(this, &TTekvar::bSetupClick));
+    // Only a pick by the user reloads; a selection set from code does not.
+    connect(ComboBox1, &QComboBox::activated, this, Reported(this, &TTekvar::ComboBox1Change));
+
+    timeSettings_ = SystemTimeSettings();
+    RunReported([this] { FormCreate(); });
+}
+
+TTekvar::~TTekvar()
+{
+    if (Tekvar == this)
+        Tekvar = nullptr;
+}
+
+void TTekvar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        timeSettings_ = SystemTimeSettings();
+    QWidget::changeEvent(event);
+}
+
+void TTekvar::OkButClick()
+{
+    close();
+}
+
+void TTekvar::FormCreate()
+{
+    List1->Cells[0][0] = kTitleDate;
+    List1->Cells[1][0] = kTitleTime;
+    List1->Cells[2][0] = kTitleAddress;
+    List1->Cells[3][0] = kTitleDuration;
+    List1->SetFontColor(FromTColor(0xA0DFE0));
+    List1->SetFixedColor(FromTColor(0x999999));
+    LoadLogFileList();
+    ScanRecords();
+    FillSessionList();
+}
+
+void TTekvar::ComboBox1Change()
+{
+    ReloadSelectedFile();
+}
+
+void TTekvar::ReloadSelectedFile()
+{
+    RecordOffsets.clear();
+    ScanRecords();
+    FillSessionList();
+}
+
+std::string TTekvar::SelectedLogPath() const
+{
+    return ComboBox1->itemText(ComboBox1->currentIndex()).toStdString();
+}
+
+void TTekvar::ScanRecords()
+{
+    const std::string path = SelectedLogPath();
+    shownPath_ = path;
+    shownIndex_ = ComboBox1->currentIndex();
+    try {
+        ScanRecordOffsets(path, RecordOffsets);
+    } catch (...) {
+        // The grid never shows the rows of another file than the index.
+        RecordOffsets.clear();
+        ResetSessionList();
+        throw;
+    }
+}
+
+void TTekvar::ResetSessionList()
+{
+    List1->ResetRows(2);
+    List1->SetRow(1);
+    List1->SetTopRow(1);
+}
+
+void TTekvar::FillSessionList()
+{
+    ResetSessionList();
+    if (RecordOffsets.empty()) {
+        ShowMessageBox(DecodeText(kEmptyLogWarning), QStringLiteral("Tekvar"), MessageIcon::Warning);
+        return;
+    }
+    const int r = int(RecordCount(RecordOffsets));
+    {
+        // Released in reverse: the lines, the file, the progress window.
+        std::unique_ptr<TGaugeForm> gauge(new TGaugeForm(this));
+        gauge->show();
+        // Mapped and drawn now: the load takes no input until it ends.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        gauge->Gauge1->SetMaxValue(r);
+        FileStream file(SelectedLogPath());
+        RecordReader reader(file, RecordOffsets);
+        RecordLines lines;
+        TStringGrid::BulkUpdate bulk(*List1);
+        List1->SetRowCount(r + 1);
+        for (int k = 0; k < r; ++k) {
+            const std::string_view text = reader.record(size_t(k));
+            SplitRecord(text.data(), text.size(), lines);
+            ParseSessionRecord(lines, k);
+            gauge->Gauge1->SetProgress(k);
+        }
+    }
+    if (r >= 1) {
+        List1->SetRow(r);
+        List1->SetTopRow(std::max(1, r - List1->ClientHeight() / List1->RowHeights[0] + 3));
+    }
+}
+
+void TTekvar::ParseSessionRecord(const RecordLines& lines, int k)
+{
+    row_.clear();
+    auto write = [&] {
+        const std::string_view texts[SessionTableModel::kColumns] = {row_.cells[0], row_.cells[1],
+                                                                      row_.cells[2], row_.cells[3]};
+        List1->model()->setCells(size_t(k), texts, row_.written);
+    };
+    try {
+        SummarizeSession(lines, timeSettings_, row_);
+    } catch (...) {
+        write();  // the cells written before the failure stay
+        throw;
+    }
+    write();
+}
+
+void TTekvar::LoadLogFileList()
+{
+    tekvar::LoadLogFileList(ComboBox1, this);
+}
+
+void TTekvar::bSetupClick()
+{
+    if (!FSetup)
+        return;
+    const int before = ComboBox1->currentIndex();
+    bool ok = false;
+    try {
+        ok = SetupRoundTrip(*FSetup, ComboBox1);
+    } catch (...) {
+        AgreeWithList(false);
+        throw;
+    }
+    if (!ok) {
+        ComboBox1->setCurrentIndex(before);
+        return;
+    }
+    AgreeWithList(true);
+}
+
+void TTekvar::AgreeWithList(bool load)
+{
+    SettledSelection settled;
+    if (shownPath_)
+        settled = SettleSelection(ComboBox1, QString::fromStdString(*shownPath_), shownIndex_);
+    else
+        settled = {ComboBox1->count() > 0 ? 0 : -1, true};
+    if (!settled.reload) {
+        ComboBox1->setCurrentIndex(settled.index);
+        shownIndex_ = settled.index;
+        return;
+    }
+    if (load && settled.index >= 0) {
+        ComboBox1->setCurrentIndex(settled.index);
+        ReloadSelectedFile();
+        return;
+    }
+    // An empty list, or a round trip that failed part-way: no file is shown.
+    ComboBox1->setCurrentIndex(load ? settled.index : -1);
+    RecordOffsets.clear();
+    shownPath_.reset();
+    shownIndex_ = -1;
+    ResetSessionList();
+}
+
+void TTekvar::Button1Click()
+{
+    const int r = List1->Row();
+    // A row without a record (the empty row, a row left after a failed
+    // reload) shows nothing and reads nothing.
+    if (r < 1 || size_t(r) >= RecordOffsets.size() || !Form1)
+        return;
+    FileStream file(SelectedLogPath());
+    const std::string text = ReadRecordText(file, RecordOffsets, size_t(r - 1));
+    Form1->Memo1->setPlainText(ViewerText(text));
+    Form1->Memo1->moveCursor(QTextCursor::Start);
+    Form1->exec();
+}
+
+void TTekvar::Image1Click()
+{
+    if (Form2)
+        Form2->exec();
+}

@@ -1,0 +1,90 @@
+// The main window: the session grid of the selected log file, the drop-down
+// of log files, and the buttons that lead to the other windows.
+#pragma once
+
+#include "RecordIndex.h"
+#include "RecordSplit.h"
+#include "SessionGrid.h"
+#include "SessionSummary.h"
+#include "TimeText.h"
+
+#include <QLabel>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QPushButton;
+
+// A picture that answers a click.
+class TImage : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class TTekvar : public QWidget {
+    Q_OBJECT
+public:
+    // Sets the global Tekvar, builds the components as designed, then runs
+    // FormCreate (its failure is reported and the window is created all the
+    // same).
+    explicit TTekvar(QWidget* owner = nullptr);
+    ~TTekvar() override;
+
+    tekvar::TStringGrid* List1 = nullptr;
+    QPushButton* OkBut = nullptr;    // "&OK"
+    QPushButton* Button1 = nullptr;  // "&LOG"
+    TImage* Image1 = nullptr;        // the logo; opens the About window
+    QPushButton* bSetup = nullptr;   // "&Setup"
+    QComboBox* ComboBox1 = nullptr;  // the log files; the selected one is shown
+
+    // The record index of the file shown.
+    const tekvar::RecordOffsetList& recordOffsets() const { return RecordOffsets; }
+    // The time settings the duration column is written with.
+    const tekvar::TimeSettings& timeSettings() const { return timeSettings_; }
+
+public slots:
+    void OkButClick();
+    void FormCreate();
+    void Button1Click();
+    void Image1Click();
+    void bSetupClick();
+    void ComboBox1Change();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ScanRecords();
+    void FillSessionList();
+    void ParseSessionRecord(const tekvar::RecordLines& lines, int k);
+    void LoadLogFileList();
+
+    // The grid as a load starts: the title row and one empty row, row 1
+    // selected and in view.
+    void ResetSessionList();
+    // Scans the selected file anew and fills the grid from it.
+    void ReloadSelectedFile();
+    // After the log file list has changed: keeps the file shown selected while
+    // it is still listed, else selects the first entry and loads it (or, with
+    // no entry, empties the index and the grid).
+    void AgreeWithList(bool load);
+    std::string SelectedLogPath() const;
+
+    tekvar::RecordOffsetList RecordOffsets;
+    tekvar::TimeSettings timeSettings_;
+    tekvar::SessionRow row_;
+    // The entry whose file the index and the grid speak of, once scanned.
+    std::optional<std::string> shownPath_;
+    int shownIndex_ = -1;
+};
+
+extern TTekvar* Tekvar;

@@ -1,0 +1,21 @@
+# Tests of the main window, its session grid, the regional settings and the
+# program. Each runs offscreen with a settings folder of its own.
+add_executable(session_grid_test session_grid_test.cpp)
+target_link_libraries(session_grid_test PRIVATE tekvar_windows GTest::gtest)
+gtest_discover_tests(session_grid_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+add_executable(regional_settings_test regional_settings_test.cpp)
+target_link_libraries(regional_settings_test PRIVATE tekvar_windows GTest::gtest_main)
+gtest_discover_tests(regional_settings_test DISCOVERY_TIMEOUT 30)
+
+if(TARGET tekvar)
+  add_executable(main_window_test main_window_test.cpp MainWindowFixture.h)
+  target_link_libraries(main_window_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
+  gtest_discover_tests(main_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+  add_executable(program_test program_test.cpp)
+  target_link_libraries(program_test PRIVATE Qt6::Core GTest::gtest_main)
+  target_compile_definitions(program_test PRIVATE TEKVAR_PROGRAM="$<TARGET_FILE:tekvar>")
+  add_dependencies(program_test tekvar)
+  gtest_discover_tests(program_test DISCOVERY_TIMEOUT 30)
+endif()

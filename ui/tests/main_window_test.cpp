@@ -1,0 +1,424 @@
+// The main window: start-up, loading the session grid, picking files, the
+// progress window, the setup round trip, and the LOG action.
+#include "MainWindowFixture.h"
+
+#include "Dialogs.h"
+#include "RecordIndex.h"
+#include "Tekvar_ps2.h"
+#include "Tekvar_psSetup.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tekvar;
+using namespace tekvar::testing;
+
+namespace {
+
+const QString kEmptyLogText = QString::fromUtf8("Лог-файл пуст или почти пуст ;-)");
+
+// Five minutes as the window writes a duration: in the user's time format.
+std::string FiveMinutes()
+{
+    return TimeToStr(300.0 / 86400.0, Tekvar->timeSettings().durationFormat());
+}
+
+std::vector<std::string> ExpectedRow(const Session& s)
+{
+    return {s.date, s.start, s.address.empty() ? std::string("Unknown. Possibly aborted") : s.address,
+            FiveMinutes()};
+}
+
+QString Seen(const ModalWatcher& w)
+{
+    QString out;
+    for (const SeenModal& s : w.seen())
+        out += s.className + "|" + s.title + "|" + s.text + "\n";
+    return out;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartWithoutAListPromptsThenReportsTheEmptyPath)
+{
+    ModalWatcher watcher;  // accepts the boxes, cancels the setup dialog
+    TTekvar& w = Open();
+    ASSERT_EQ(watcher.seen().size(), 3u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("Please set Your log file(s)"));
+    EXPECT_EQ(watcher.seen()[1].className, QStringLiteral("tekvar::TFSetup"));
+    EXPECT_EQ(watcher.seen()[2].text, QStringLiteral("Cannot open file "));
+    EXPECT_EQ(watcher.seen()[2].icon, QMessageBox::Critical);
+    EXPECT_EQ(w.ComboBox1->count(), 0);
+    EXPECT_EQ(w.ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(w.List1->RowCount(), 2);
+    EXPECT_EQ(GridRows(w), (std::vector<std::vector<std::string>>{{"", "", "", ""}}));
+    EXPECT_EQ(std::string(w.List1->Cells[0][0]), "\xC4\xE0\xF2\xE0");
+    EXPECT_EQ(w.List1->model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QString::fromUtf8("Длительность"));
+    EXPECT_TRUE(w.recordOffsets().empty());
+}
+
+TEST_F(MainWindowTest, MissingFirstFileIsReportedAndAnotherCanBePicked)
+{
+    const std::string missing = Path("gone.log");
+    const std::vector<Session> sessions = Sessions(3);
+    const std::string good = WriteSessions("good.log", sessions);
+    StoreList({missing, good});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot open file " + missing + "."));
+    EXPECT_EQ(w.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(w.List1->RowCount(), 2);
+    EXPECT_TRUE(w.recordOffsets().empty());
+
+    // The user picks the second entry with the keyboard.
+    QTest::keyClick(w.ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(w.ComboBox1->currentIndex(), 1);
+    EXPECT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    ASSERT_EQ(w.List1->RowCount(), 4);
+    EXPECT_EQ(GridRows(w)[2], ExpectedRow(sessions[2]));
+}
+
+// Rows in file order, the last one selected and the top row that leaves it
+// the lowest fully visible one.
+TEST_F(MainWindowTest, LoadsEverySessionAndScrollsToTheLast)
+{
+    const struct {
+        int records;
+        int topRow;
+    } cases[] = {{1, 1}, {15, 1}, {16, 2}, {100, 86}};
+    for (const auto& c : cases) {
+        const std::vector<Session> sessions = Sessions(c.records);
+        StoreList({WriteSessions("log" + std::to_string(c.records) + ".log", sessions)});
+        ModalWatcher watcher;
+        TTekvar& w = Open();
+        EXPECT_TRUE(watcher.seen().empty()) << Seen(watcher).toStdString();
+        std::vector<std::vector<std::string>> expected;
+        for (const Session& s : sessions)
+            expected.push_back(ExpectedRow(s));
+        EXPECT_EQ(GridRows(w), expected) << c.records << " records";
+        EXPECT_EQ(w.List1->Row(), c.records);
+        EXPECT_EQ(w.List1->TopRow(), c.topRow) << c.records << " records";
+        w.show();
+        QTest::qWait(1);
+        EXPECT_EQ(w.List1->TopRow(), c.topRow) << c.records << " records, shown";
+        EXPECT_TRUE(w.List1->hasFocus());
+    }
+}
+
+TEST_F(MainWindowTest, PickingAnotherFileAndBackGivesTheSameRows)
+{
+    const std::string fifty = WriteSessions("fifty.log", Sessions(50));
+    std::vector<Session> tenSessions = Sessions(10);
+    for (Session& s : tenSessions)
+        s.date = "23 Dec 2026";
+    const std::string ten = WriteSessions("ten.log", tenSessions);
+    StoreList({fifty, ten});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    const auto fiftyRows = GridRows(w);
+    ASSERT_EQ(fiftyRows.size(), 50u);
+    RecordOffsetList tenIndex;
+    ScanRecordOffsets(ten, tenIndex);
+
+    QTest::keyClick(w.ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(w.List1->RowCount(), 11);
+    EXPECT_EQ(w.recordOffsets(), tenIndex);
+    EXPECT_EQ(GridRows(w)[9], ExpectedRow(tenSessions[9]));
+    // Rows 11 onward of the longer file are gone; made again, they are empty.
+    w.List1->SetRowCount(12);
+    EXPECT_TRUE(w.List1->Cells[0][11] == "");
+
+    QTest::keyClick(w.ComboBox1, Qt::Key_Up);
+    EXPECT_EQ(GridRows(w), fiftyRows);
+    EXPECT_TRUE(watcher.seen().empty()) << Seen(watcher).toStdString();
+}
+
+TEST_F(MainWindowTest, EmptyFileWarnsWithoutAProgressWindow)
+{
+    StoreList({WriteLog("empty.log", "")});
+    ModalWatcher watcher;
+    GaugeWatch gauges;
+    TTekvar& w = Open();
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    EXPECT_EQ(watcher.seen()[0].title, QStringLiteral("Tekvar"));
+    EXPECT_EQ(watcher.seen()[0].text, kEmptyLogText);
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(gauges.shownAt.empty());
+    EXPECT_EQ(w.List1->RowCount(), 2);
+    EXPECT_EQ(w.List1->Row(), 1);
+}
+
+TEST_F(MainWindowTest, FileWithoutMarksShowsTheTitleRowAlone)
+{
+    StoreList({WriteLog("nomark.log", "no record mark here\r\n")});
+    ModalWatcher watcher;
+    GaugeWatch gauges;
+    TTekvar& w = Open();
+    EXPECT_TRUE(watcher.seen().empty()) << Seen(watcher).toStdString();
+    EXPECT_EQ(gauges.shownAt.size(), 1u);
+    EXPECT_EQ(LiveGaugeForms(), 0);
+    EXPECT_EQ(w.List1->RowCount(), 1);
+    EXPECT_EQ(w.List1->Row(), 0);
+}
+
+// A longer file is shown first; the next fails at its fourth record, whose
+// end time cannot be read.
+TEST_F(MainWindowTest, LoadFailingAtTheFourthRecordKeepsTheRowsBeforeIt)
+{
+    const std::string longer = WriteSessions("longer.log", Sessions(30));
+    std::vector<Session> sessions = Sessions(6);
+    sessions[3].end = "xx:05:00";
+    const std::string bad = WriteSessions("bad.log", sessions);
+    StoreList({longer, bad});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    ASSERT_EQ(w.List1->RowCount(), 31);
+
+    QTest::keyClick(w.ComboBox1, Qt::Key_Down);
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("'xx:05:00' is not a valid time."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+    const std::vector<std::string> empty(4);
+    EXPECT_EQ(GridRows(w), (std::vector<std::vector<std::string>>{
+                               ExpectedRow(sessions[0]), ExpectedRow(sessions[1]),
+                               ExpectedRow(sessions[2]),
+                               {sessions[3].date, sessions[3].start, sessions[3].address, ""}, empty, empty}));
+    EXPECT_EQ(LiveGaugeForms(), 0);
+    EXPECT_EQ(w.List1->Row(), 1);
+    EXPECT_EQ(w.List1->TopRow(), 1);
+}
+
+TEST_F(MainWindowTest, GaugeShowsWholePercentagesOneRecordBehind)
+{
+    StoreList({WriteSessions("three.log", Sessions(3))});
+    ModalWatcher watcher;
+    GaugeWatch gauges;
+    Open();
+    EXPECT_EQ(gauges.drawn, (std::vector<int>{0, 33, 66}));
+    EXPECT_EQ(LiveGaugeForms(), 0);
+}
+
+// With the main window at its designed place the progress window opens at
+// 347, 255 as an oval within (5, 5)-(108, 58).
+TEST_F(MainWindowTest, ProgressWindowStandsOverTheMainWindowAsAnOval)
+{
+    StoreList({WriteSessions("one.log", Sessions(1))});
+    ModalWatcher watcher;
+    GaugeWatch gauges;
+    TTekvar& w = Open();
+    ASSERT_EQ(w.frameGeometry().topLeft(), QPoint(196, 137));
+    ASSERT_EQ(gauges.shownAt.size(), 1u);
+    EXPECT_EQ(gauges.shownAt[0], QPoint(347, 255));
+    const QRegion& oval = gauges.masks[0];
+    EXPECT_EQ(oval.subtracted(QRegion(5, 5, 103, 53)), QRegion());
+    for (const QPoint& p : {QPoint(56, 31), QPoint(6, 31), QPoint(106, 31), QPoint(56, 7), QPoint(56, 56)})
+        EXPECT_TRUE(oval.contains(p)) << p.x() << "," << p.y();
+    EXPECT_FALSE(oval.contains(QPoint(8, 8)));    // a corner of the rectangle
+    EXPECT_FALSE(oval.contains(QPoint(105, 55)));
+}
+
+// The setup round trip keeps the drop-down, the grid and the index speaking
+// of the same file.
+TEST_F(MainWindowTest, SetupRoundTripKeepsShownFileOrLoadsTheFirst)
+{
+    const std::string a = WriteSessions("a.log", Sessions(2));
+    const std::string b = WriteSessions("b.log", Sessions(7));
+    const std::string c = WriteSessions("c.log", Sessions(4));
+    RecordOffsetList indexA, indexB, indexC;
+    ScanRecordOffsets(a, indexA);
+    ScanRecordOffsets(b, indexB);
+    ScanRecordOffsets(c, indexC);
+    const struct {
+        const char* what;
+        std::vector<std::string> entries;  // the list after the round trip
+        bool ok;
+        int index;                // selected afterwards
+        const RecordOffsetList* shown;  // the index afterwards
+        int rows;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"cancel", {c}, false, 1, &indexB, 8, {a, b}},
+        {"shown file moved", {c, b}, true, 1, &indexB, 8, {c, b}},
+        {"shown file removed", {c, a}, true, 0, &indexC, 5, {c, a}},
+        {"list emptied", {}, true, -1, nullptr, 2, {}},
+    };
+    for (const auto& tc : cases) {
+        StoreList({a, b});
+        ModalWatcher watcher;
+        TTekvar& w = Open();
+        TFSetup setup;
+        FSetup = &setup;
+        QTest::keyClick(w.ComboBox1, Qt::Key_Down);  // shows b.log
+        ASSERT_EQ(w.recordOffsets(), indexB);
+        watcher.setAnswer([&](QWidget* modal) {
+            auto* dlg = qobject_cast<TFSetup*>(modal);
+            ASSERT_NE(dlg, nullptr);
+            dlg->ListBox1->clear();
+            for (const std::string& e : tc.entries)
+                dlg->ListBox1->addItem(QString::fromStdString(e));
+            if (tc.ok)
+                dlg->Button3Click();
+            else
+                dlg->reject();
+        });
+        w.bSetup->click();
+        EXPECT_EQ(w.ComboBox1->currentIndex(), tc.index) << tc.what;
+        EXPECT_EQ(w.recordOffsets(), tc.shown ? *tc.shown : RecordOffsetList()) << tc.what;
+        EXPECT_EQ(w.List1->RowCount(), tc.rows) << tc.what;
+        EXPECT_EQ(StoredList(), tc.stored) << tc.what;
+        EXPECT_EQ(watcher.seen().size(), 1u) << tc.what << "\n" << Seen(watcher).toStdString();
+        FSetup = nullptr;
+    }
+}
+
+// --- LOG: the record of the selected row in the viewer ---------------------
+
+class LogActionTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        Form1 = nullptr;
+    }
+    void TearDown() override
+    {
+        viewer_.reset();
+        MainWindowTest::TearDown();
+    }
+
+    // Opens the main window on `bytes` and makes the viewer.
+    TTekvar& OpenOn(const std::string& bytes)
+    {
+        path_ = WriteLog("view.log", bytes);
+        StoreList({path_});
+        TTekvar& w = Open();
+        viewer_ = std::make_unique<TForm1>();
+        return w;
+    }
+
+    QString Shown() const { return Form1->Memo1->toPlainText(); }
+
+    std::string path_;
+    std::unique_ptr<TForm1> viewer_;
+};
+
+TEST_F(LogActionTest, ShowsTheWholeRecordOfTheSelectedRow)
+{
+    Session withNul;
+    withNul.address = std::string("10.0.0.9\0hidden", 15);
+    std::vector<Session> sessions = Sessions(4);
+    sessions[1] = withNul;
+    std::string bytes;
+    std::vector<std::string> texts;
+    for (const Session& s : sessions) {
+        texts.push_back(SessionText(s));
+        bytes += texts.back();
+    }
+    const std::string tail = "  22 Dec 2026 11:00:00 trailing text without a line end";
+    bytes += tail;
+    texts.back() += tail;
+    ModalWatcher watcher;
+    TTekvar& w = OpenOn(bytes);
+
+    auto expect = [](std::string t) {
+        t = t.substr(0, t.find('\0'));
+        QString q = QString::fromStdString(t);
+        q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return q;
+    };
+    const struct {
+        int row;
+        const char* what;
+    } cases[] = {{2, "a record cut at its NUL"},
+                 {3, "a middle record, its end marker and the line after it"},
+                 {4, "the last record, to the end of the file"}};
+    for (const auto& c : cases) {
+        watcher.clear();
+        w.List1->SetRow(c.row);
+        w.Button1->click();
+        ASSERT_EQ(watcher.seen().size(), 1u) << c.what;
+        EXPECT_EQ(watcher.seen()[0].title, QStringLiteral("Log"));
+        EXPECT_EQ(Shown(), expect(texts[size_t(c.row - 1)])) << c.what;
+    }
+    EXPECT_TRUE(Shown().endsWith(QString::fromStdString(tail)));
+    w.List1->SetRow(2);
+    w.Button1->click();
+    EXPECT_TRUE(Shown().endsWith(QStringLiteral("Address : 10.0.0.9")));
+    w.List1->SetRow(3);
+    w.Button1->click();
+    EXPECT_TRUE(Shown().contains(QStringLiteral("Session completed successfully\n  22 Dec 2026 10:07:00 Release")));
+}
+
+TEST_F(LogActionTest, DoubleClickOnARowOrOnTheTitleRow)
+{
+    const std::vector<Session> sessions = Sessions(5);
+    std::string bytes;
+    for (const Session& s : sessions)
+        bytes += SessionText(s);
+    ModalWatcher watcher;
+    TTekvar& w = OpenOn(bytes);
+    w.show();
+    QTest::qWait(1);
+
+    const QRect second = w.List1->visualRect(w.List1->model()->index(1, 0));
+    QTest::mouseDClick(w.List1->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(w.List1->Row(), 2);
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    EXPECT_TRUE(Shown().contains(QString::fromStdString(sessions[1].address)));
+
+    QHeaderView* title = w.List1->horizontalHeader();
+    QTest::mouseDClick(title->viewport(), Qt::LeftButton, {},
+                       QPoint(title->sectionViewportPosition(1) + 10, title->height() / 2));
+    EXPECT_EQ(w.List1->Row(), 2);
+    ASSERT_EQ(watcher.seen().size(), 2u);
+    EXPECT_TRUE(Shown().contains(QString::fromStdString(sessions[1].address)));
+}
+
+TEST_F(LogActionTest, MissingFileIsReportedAndNoViewerShown)
+{
+    ModalWatcher watcher;
+    TTekvar& w = OpenOn(SessionText(Session()));
+    std::remove(path_.c_str());
+    w.Button1->click();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot open file " + path_ + "."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+}
+
+// A file shorter than its index shows what is still there; a row without a
+// record (the empty row of an empty file) does nothing at all.
+TEST_F(LogActionTest, ShorterFileAndRowWithoutRecord)
+{
+    const std::vector<Session> sessions = Sessions(2);
+    const std::string first = SessionText(sessions[0]);
+    ModalWatcher watcher;
+    TTekvar& w = OpenOn(first + SessionText(sessions[1]));
+    WriteLog("view.log", first + "^ 22");
+    w.Button1->click();  // row 2 is selected after the load
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    EXPECT_EQ(Shown(), QStringLiteral("^ 22"));
+
+    WriteLog("view.log", "");
+    QTest::keyClick(w.ComboBox1, Qt::Key_Down);  // nothing to pick: one entry
+    w.ComboBox1->setCurrentIndex(0);
+    emit w.ComboBox1->activated(0);              // reload: the empty-file warning
+    ASSERT_EQ(watcher.seen().size(), 2u);
+    EXPECT_EQ(watcher.seen()[1].text, kEmptyLogText);
+    std::remove(path_.c_str());
+    w.Button1->click();  // row 1 has no record: no open, no report, no viewer
+    EXPECT_EQ(watcher.seen().size(), 2u) << Seen(watcher).toStdString();
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
