@@ -43,7 +43,8 @@ std::string TestName(char separator)
 
 std::string TestKeyPath()
 {
-    return "Software\\Quorvane\\TekvarWindowsTest\\" + TestName('\\');
+    // The code page too: the same test runs once per code page, maybe at once.
+    return "Software\\Quorvane\\TekvarWindowsTest\\" + TestName('\\') + "-cp" + std::to_string(GetACP());
 }
 
 void DeleteKeyTree(const std::string& path)

@@ -12,7 +12,7 @@ std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
 
 // The running test's own key under HKEY_CURRENT_USER, without a leading
-// backslash: Software\Quorvane\TekvarWindowsTest\<suite>\<test>.
+// backslash: Software\Quorvane\TekvarWindowsTest\<suite>\<test>-cp<code page>.
 std::string TestKeyPath();
 // Removes the key with everything under it; quiet when it is not there.
 void DeleteKeyTree(const std::string& path);

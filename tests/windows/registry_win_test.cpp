@@ -377,6 +377,8 @@ TEST_F(RegistryWin, NonAsciiPathComesBackTheSame)
          Bytes("C:\\Journaux\\\xE9t\xE9\\radius.log"), "C:\\\xD0\x9B\xD0\xBE\xD0\xB3.log"},
         {1251, "C:\\\xD0\x9B\xD0\xBE\xD0\xB3\xD0\xB8\\radius.log",
          Bytes("C:\\\xCB\xEE\xE3\xE8\\radius.log"), "C:\\\xC3\xA9t\xC3\xA9.log"},
+        {932, "D:\\\xE3\x83\xAD\xE3\x82\xB0\\radius.log", Bytes("D:\\\x83\x8D\x83\x4F\\radius.log"),
+         "C:\\\xC3\xA9t\xC3\xA9.log"},
     };
     const UINT acp = GetACP();
     const CodePage* page = nullptr;
