@@ -63,9 +63,11 @@ std::string_view LineView(const char* text, size_t from, size_t to, size_t nulFr
 
 } // namespace
 
-size_t SessionCutPosition(const char* text, size_t size)
+size_t SessionCutPosition(const char* text, size_t size, bool* holdsNul)
 {
     const size_t nul = strnlen(text, size);
+    if (holdsNul)
+        *holdsNul = nul < size;
     const size_t marker = FindMarker(text, nul);
     return marker < nul ? marker : size;
 }

@@ -24,7 +24,8 @@ using RecordLineViews = std::vector<std::string_view>;
 void SplitRecordViews(const char* text, size_t size, RecordLineViews& lines);
 
 // The cut position: where the first session-end marker begins (searched up to
-// the first NUL byte), or `size` when there is none.
-size_t SessionCutPosition(const char* text, size_t size);
+// the first NUL byte), or `size` when there is none. `holdsNul`, when given,
+// tells whether text[0, size) holds a NUL byte.
+size_t SessionCutPosition(const char* text, size_t size, bool* holdsNul = nullptr);
 
 } // namespace tekvar

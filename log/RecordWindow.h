@@ -14,7 +14,7 @@ namespace tekvar {
 
 class RecordWindow {
 public:
-    static constexpr size_t kDefaultCapacity = size_t(1) << 20;
+    static constexpr size_t kDefaultCapacity = size_t(1) << 18;
 
     RecordWindow(FileStream& file, size_t capacity);
 

@@ -39,4 +39,9 @@ void SummarizeSession(const RecordLines& lines, const TimeSettings& display, Ses
 // The same over lines held as views (SplitRecordViews).
 void SummarizeSessionViews(const RecordLineViews& lines, const TimeSettings& display, SessionRow& row);
 
+// The row of a record straight from its text (text[size] must be a NUL byte):
+// the same row as SplitRecord followed by SummarizeSession, without cutting
+// out every line.
+void SummarizeRecord(const char* text, size_t size, const TimeSettings& display, SessionRow& row);
+
 } // namespace tekvar

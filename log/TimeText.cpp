@@ -137,10 +137,29 @@ void AppendTwoDigits(std::string& out, int value)
 
 } // namespace
 
+// "HH:MM:SS" exactly, as the log writes its times: the value the general
+// reading gives, without its steps.
+static bool ScanLogTime(const std::string& text, const TimeSettings& settings, TDateTime& result)
+{
+    const auto digit = [&](size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || settings.timeSeparator != kColon)
+        return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7})
+        if (digit(i) > 9)
+            return false;
+    const unsigned hour = digit(0) * 10 + digit(1), minutes = digit(3) * 10 + digit(4),
+                   seconds = digit(6) * 10 + digit(7);
+    if (hour >= 24 || minutes >= 60 || seconds >= 60)
+        return false;
+    const int64_t ms = hour * 3600000LL + minutes * 60000LL + seconds * 1000LL;
+    result = static_cast<double>(ms) / 86400000.0;
+    return true;
+}
+
 TDateTime StrToTime(const std::string& text, const TimeSettings& settings)
 {
     TDateTime result = 0;
-    if (!ScanTime(text, settings, result))
+    if (!ScanLogTime(text, settings, result) && !ScanTime(text, settings, result))
         throw EConvertError("'" + text + "' is not a valid time");
     return result;
 }

@@ -6,8 +6,6 @@
 #include "RecordSplit.h"
 #include "RecordStream.h"
 
-#include <type_traits>
-
 namespace tekvar {
 
 namespace {
@@ -16,34 +14,39 @@ constexpr size_t kFlushSize = size_t(1) << 18;
 
 void AppendEscaped(const std::string& field, std::string& out)
 {
-    for (const char c : field) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
+    size_t plain = 0;  // start of the run not yet appended
+    for (size_t i = 0; i < field.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        // Only backslash, TAB, LF and CR are escaped; everything from '\\' + 1
+        // on, and most below, passes at the first test.
+        if (c > '\\' || (c != '\\' && c != '\t' && c != '\n' && c != '\r'))
+            continue;
+        out.append(field, plain, i - plain);
+        out += '\\';
+        out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+        plain = i + 1;
     }
+    out.append(field, plain, std::string::npos);
 }
 
-// The summary of one record's text, its line appended to `out`. `Lines` is
-// RecordLines for the main window's way (each line copied out), RecordLineViews
-// for the lister's own.
-template <class Lines>
+// The summary of one record's text, its line appended to `out`. The main
+// window's way cuts each record into RecordLines first; the lister's own takes
+// the row straight from the record text.
 class SessionLister {
 public:
-    SessionLister(std::string& out, const FlushOutput& flush) : out_(out), flush_(flush) {}
+    SessionLister(std::string& out, const FlushOutput& flush, bool byLines)
+        : out_(out), flush_(flush), byLines_(byLines)
+    {
+    }
 
     void add(std::string_view record)
     {
         row_.clear();
-        if constexpr (std::is_same_v<Lines, RecordLines>) {
+        if (byLines_) {
             SplitRecord(record.data(), record.size(), lines_);
             SummarizeSession(lines_, display_, row_);
         } else {
-            SplitRecordViews(record.data(), record.size(), lines_);
-            SummarizeSessionViews(lines_, display_, row_);
+            SummarizeRecord(record.data(), record.size(), display_, row_);
         }
         AppendSessionLine(row_, out_);
         if (out_.size() >= kFlushSize)
@@ -53,8 +56,9 @@ public:
 private:
     std::string& out_;
     const FlushOutput& flush_;
+    const bool byLines_;
     const TimeSettings display_;  // ":" and H:MM:SS whatever the locale
-    Lines lines_;
+    RecordLines lines_;
     SessionRow row_;
 };
 
@@ -77,7 +81,7 @@ void ListSessions(const std::string& path, std::string& out, const FlushOutput& 
     if (file.size() == 0)
         return;
     RecordStream records(file);
-    SessionLister<RecordLineViews> lister(out, flush);
+    SessionLister lister(out, flush, false);
     std::string_view record;
     while (records.next(record))
         lister.add(record);
@@ -89,7 +93,7 @@ void ListSessionsByIndex(const std::string& path, std::string& out, const FlushO
     ScanRecordOffsets(path, offsets);
     FileStream file(path);
     RecordReader reader(file, offsets);
-    SessionLister<RecordLines> lister(out, flush);
+    SessionLister lister(out, flush, true);
     for (size_t k = 0; k < RecordCount(offsets); ++k)
         lister.add(reader.record(k));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tekvar {
 namespace {
 
@@ -189,6 +191,61 @@ TEST(SessionSummary, LogTimesReadWhateverTheDisplaySeparator)
     SessionRow row;
     ASSERT_NO_THROW(SummarizeSession({Line('^', "10:00:00", "x"), Last("10:30:00")}, display, row));
     EXPECT_EQ(row.cells[ColDuration], "0.30.00");
+}
+
+} // namespace
+} // namespace tekvar
+
+namespace tekvar {
+namespace {
+
+// Records from log-like pieces, so that markers, line ends, NULs and the
+// address text fall at every kind of place.
+std::string RandomRecord(std::mt19937& random)
+{
+    static const std::vector<std::string> pieces = {
+        " 22 Dec 2026 ", "10:00:00", "23:59:59", "00:00:01", " ", "\r\n", "\n", "\r", "   Address : ", "10.1.2.3",
+        "Session aborted", "Session completed successfully", "Session ", "x", std::string(1, '\0'), "\t", "   A",
+        "Address :", "^",
+    };
+    std::string text = random() % 10 ? "^ 22 Dec 2026 10:00:00" : "^";
+    for (int i = static_cast<int>(random() % 25); i > 0; --i)
+        text += pieces[random() % pieces.size()];
+    return text;
+}
+
+// The row from the record text is the row from its lines, cells, the cells
+// written and the error alike.
+TEST(SessionSummary, RowFromTheTextIsTheRowFromTheLines)
+{
+    std::mt19937 random(5);
+    int rowsWithAddress = 0, failures = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = RandomRecord(random);
+        RecordLines lines;
+        SplitRecord(text.c_str(), text.size(), lines);
+        SessionRow byLines, byText;
+        std::string errorByLines, errorByText;
+        try {
+            SummarizeSession(lines, TimeSettings(), byLines);
+        } catch (const EConvertError& e) {
+            errorByLines = e.what();
+        }
+        try {
+            SummarizeRecord(text.c_str(), text.size(), TimeSettings(), byText);
+        } catch (const EConvertError& e) {
+            errorByText = e.what();
+        }
+        ASSERT_EQ(errorByText, errorByLines) << ::testing::PrintToString(text);
+        ASSERT_EQ(byText.written, byLines.written) << ::testing::PrintToString(text);
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(byText.cells[c], byLines.cells[c]) << ::testing::PrintToString(text);
+        rowsWithAddress += byLines.written == kAllCells && byLines.cells[ColAddress] != kAddressUnknown;
+        failures += !errorByLines.empty();
+    }
+    // The pieces reach both the address rule and the errors often enough.
+    EXPECT_GT(rowsWithAddress, 500);
+    EXPECT_GT(failures, 500);
 }
 
 } // namespace

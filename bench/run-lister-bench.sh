@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Times tekvar-sessions on a 1 GiB log against `wc -l` on the same file, in one
+# run, warm cache, and prints the ratio, sessions per second and peak memory.
+# The window's way (index, then load) is timed beside it.
+#
+#   bash bench/run-lister-bench.sh [LOG_SIZE_BYTES]
+#
+# Environment: TEKVAR_BUILD_DIR (default build), BENCH_LOG (default
+# /tmp/tekvar-bench-<size>.log, reused when it is there), BENCH_RUNS (default 5).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${TEKVAR_BUILD_DIR:-$top/build}
+size=${1:-1073741824}
+log=${BENCH_LOG:-/tmp/tekvar-bench-$size.log}
+runs=${BENCH_RUNS:-5}
+
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja >/dev/null
+fi
+cmake --build "$build" --target tekvar-sessions tekvar-loggen tekvar-index-load >/dev/null
+lister=$build/tools/tekvar-sessions
+indexload=$build/bench/lister/tekvar-index-load
+loggen=$build/bench/generator/tekvar-loggen
+
+if [ ! -f "$log" ] || [ "$(stat -c %s "$log")" -lt "$size" ]; then
+  echo "generating $log ($size bytes, seed 1)"
+  "$loggen" --seed 1 --size "$size" "$log"
+fi
+bytes=$(stat -c %s "$log")
+cat "$log" >/dev/null  # warm the page cache
+
+# median wall time in seconds of `runs` runs of "$@" with output to /dev/null
+median() {
+  local times=() t0 t1
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s%N)
+    "$@" >/dev/null
+    t1=$(date +%s%N)
+    times+=($((t1 - t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.4f\n", a[int((NR+1)/2)]/1e9}'
+}
+
+# peak resident memory in KiB
+peak_kib() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+
+sessions=$("$lister" "$log" | wc -l)
+# The two ways must agree before their times mean anything.
+if ! cmp -s <("$lister" "$log") <("$indexload" "$log"); then
+  echo "tekvar-sessions and index-then-load differ on $log" >&2
+  exit 1
+fi
+
+t_wc=$(median wc -l "$log")
+t_lister=$(median "$lister" "$log")
+t_index=$(median "$indexload" "$log")
+tiny=$(mktemp)
+printf '^ 22 Dec 2026 10:00:00 x\r\n' >"$tiny"
+base_kib=$(peak_kib "$lister" "$tiny")
+rm -f "$tiny"
+peak_lister=$(peak_kib "$lister" "$log")
+peak_index=$(peak_kib "$indexload" "$log")
+
+awk -v bytes="$bytes" -v s="$sessions" -v wc="$t_wc" -v l="$t_lister" -v i="$t_index" \
+    -v base="$base_kib" -v pl="$peak_lister" -v pi="$peak_index" -v runs="$runs" 'BEGIN {
+  printf "log: %d bytes, %d sessions; median of %d warm runs\n", bytes, s, runs
+  printf "wc -l:                    %8.3f s\n", wc
+  printf "tekvar-sessions:          %8.3f s  %5.2f x wc -l  %10.0f sessions/s\n", l, l / wc, s / l
+  printf "index, then load:         %8.3f s  %5.2f x wc -l  %10.0f sessions/s\n", i, i / wc, s / i
+  printf "peak memory, lister:      %8.1f MiB (%.1f MiB on a one-line log), %.2f bytes/record above that\n", pl / 1024, base / 1024, (pl - base) * 1024 / s
+  printf "peak memory, index+load:  %8.1f MiB, %.2f bytes/record above the one-line run\n", pi / 1024, (pi - base) * 1024 / s
+}'
