@@ -28,6 +28,8 @@ endif()
 
 if(UNIX AND NOT APPLE)
   include(GNUInstallDirs)
-  install(FILES res/tekvar.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${TEKVAR_ICON_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+  install(FILES res/tekvar.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+    COMPONENT desktop)
+  install(FILES ${TEKVAR_ICON_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
+    COMPONENT desktop)
 endif()
