@@ -75,6 +75,22 @@ std::optional<std::string> FullKeyPath(const std::string& key)
     return full;
 }
 
+// A store file that is a symbolic link (kept with the user's other settings
+// elsewhere, say) is read and replaced where the link leads, so the link
+// stays a link.
+std::string FollowLink(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
 bool MakeFolders(const std::string& folder)
 {
     struct stat st;
@@ -238,7 +254,7 @@ public:
     {
         closeKey();
         const std::optional<std::string> full = FullKeyPath(key);
-        file_ = SettingsFilePath();
+        file_ = FollowLink(SettingsFilePath());
         if (!full || file_.empty())
             return false;
         Snapshot snap = read();

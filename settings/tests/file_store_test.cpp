@@ -282,6 +282,22 @@ TEST_F(FileStore, AKeyRemovedSinceItWasOpenedTakesNoMoreValues)
     EXPECT_EQ(ReadFile(file()), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Elsewhere]\n\n");
 }
 
+TEST_F(FileStore, AStoreKeptBehindALinkIsWrittenWhereTheLinkLeads)
+{
+    const fs::path elsewhere = fs::path(sandbox_.folder()) / "dotfiles" / "Tekvar.reg";
+    WriteFile(elsewhere, std::string(kHeader) + "\"Log0\"=\"a.log\"\n");
+    fs::create_directories(folder());
+    fs::create_symlink(elsewhere, file());
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+        EXPECT_EQ(reg.ReadString("Log0"), "a.log");
+        reg.WriteString("Log1", "b.log");
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(ReadFile(elsewhere), std::string(kHeader) + "\"Log0\"=\"a.log\"\n\"Log1\"=\"b.log\"\n\n");
+}
+
 TEST_F(FileStore, AStoreThatIsNotAFileCountsAsAKeyThatCannotBeOpened)
 {
     fs::create_directories(file());

@@ -201,6 +201,11 @@ TEST(SetupDialog, TabGoesThroughTheControlsInOrderAndNeverToTheBrowseButton)
     QTest::mouseClick(dlg.SpeedButton1, Qt::LeftButton);
     EXPECT_TRUE(asked);
     EXPECT_EQ(QApplication::focusWidget(), dlg.Button2);
+    // Its access key works all the same.
+    asked = false;
+    QTest::keyClick(dlg.Button2, Qt::Key_Period, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, 2000));
+    EXPECT_EQ(QApplication::focusWidget(), dlg.Button2);
 }
 
 TEST(NameFilters, FromTheFilterText)
