@@ -428,7 +428,39 @@ void TStringGrid::SetTopRow(int row)
 {
     layOutHidden();
     updateGeometries();
-    verticalScrollBar()->setValue(row - 1);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(row - 1);
+    // Selecting the last row may have left the rows flush with the bottom
+    // while the value stayed; the top row is the one asked for.
+    if (bar->value() < bar->maximum())
+        verticalHeader()->setOffsetToSectionPosition(bar->value());
+}
+
+void TStringGrid::showEvent(QShowEvent* event)
+{
+    // Being shown, the view scrolls its current row into view again, flush
+    // with the bottom when it is the last; the top row stays where it was.
+    const int top = verticalScrollBar()->value();
+    QTableView::showEvent(event);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(top);
+    if (bar->value() < bar->maximum())
+        verticalHeader()->setOffsetToSectionPosition(bar->value());
+}
+
+void TStringGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // At the end of its range the view shows the last row flush with the
+    // bottom and cuts the top one. A grid shows its top row whole, so the
+    // range goes one further where the rows do not fill the height exactly;
+    // the last row is then the lowest fully visible one one step before.
+    QScrollBar* bar = verticalScrollBar();
+    const int pitch = verticalHeader()->defaultSectionSize();
+    if (bar->maximum() > 0 && pitch > 0 && viewport()->height() % pitch != 0) {
+        bar->setMaximum(bar->maximum() + 1);
+        verticalHeader()->setOffsetToSectionPosition(bar->value());
+    }
 }
 
 int TStringGrid::ClientHeight() const
@@ -474,7 +506,8 @@ void TStringGrid::styleTitleRow()
         sheet += QStringLiteral(" background-color: %1;").arg(fixedColor_.name());
     if (fontColor_.isValid())
         sheet += QStringLiteral(" color: %1;").arg(fontColor_.name());
-    sheet += QStringLiteral(" }");
+    // Past the last column the title row shows the grid's black ground.
+    sheet += QStringLiteral(" } QHeaderView { background-color: black; }");
     horizontalHeader()->setStyleSheet(sheet);
 }
 

@@ -180,6 +180,8 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void updateGeometries() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class TGridCell;

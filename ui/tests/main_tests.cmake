@@ -19,3 +19,9 @@ if(TARGET tekvar)
   add_dependencies(program_test tekvar)
   gtest_discover_tests(program_test DISCOVERY_TIMEOUT 30)
 endif()
+
+# Not a test: renders the main window, the progress window and the warning.
+if(TARGET tekvar)
+  add_executable(tekvar-render-main render_main.cpp)
+  target_link_libraries(tekvar-render-main PRIVATE tekvar_windows Qt6::Test)
+endif()
