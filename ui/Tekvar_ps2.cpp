@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -196,6 +195,7 @@ void TForm1::done(int result)
 {
     if (isVisible())
         tekvar::RunReported([this] { FormClose(); });
+    pendingOuterSize_ = QSize();
     QDialog::done(result);
 }
 
@@ -203,22 +203,41 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     FormResize();
+    MakeOuterSizeGood();
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormResize();
-    if (pendingOuterSize_.isValid()) {
-        // The frame arrives with the first show; on some desktops a moment
-        // after it.
-        QTimer::singleShot(0, this, [this] {
-            const QSize frame = frameGeometry().size() - size();
-            if (!frame.isNull())
-                resize(pendingOuterSize_ - frame);
-            pendingOuterSize_ = QSize();
-        });
-    }
+    MakeOuterSizeGood();
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    MakeOuterSizeGood();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        pendingOuterSize_ = QSize();  // maximised or minimised by the user
+}
+
+void TForm1::MakeOuterSizeGood()
+{
+    // A window manager tells the frame with the first show or a moment after
+    // it; the window is then moved into place, which brings us here again.
+    if (!pendingOuterSize_.isValid() || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return;
+    const QSize client = pendingOuterSize_ - frame;
+    pendingOuterSize_ = QSize();
+    resize(client);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)

@@ -42,6 +42,8 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -49,8 +51,9 @@ private:
     // that is too small to use.
     void KeepUsable(const QRect& wanted);
 
-    // Outer size asked for before the frame was known; applied once the
+    // Outer size asked for before the frame was known; made good once the
     // window is shown and has its frame.
+    void MakeOuterSizeGood();
     QSize pendingOuterSize_;
 };
 

@@ -50,3 +50,8 @@ if(UNIX AND NOT APPLE)
       -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/desktop-install
       -P ${CMAKE_CURRENT_SOURCE_DIR}/check_desktop_install.cmake)
 endif()
+
+# Renders the viewer and the About window to PNG for looking at (not a test):
+#   QT_QPA_PLATFORM=offscreen viewer_shot DIR;  xvfb-run -a viewer_shot DIR
+add_executable(viewer_shot viewer_shot.cpp)
+target_link_libraries(viewer_shot PRIVATE tekvar_windows Qt6::Test)
