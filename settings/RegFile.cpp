@@ -268,13 +268,18 @@ bool IsStorableName(std::string_view name)
     return true;
 }
 
-RegValue* RegKey::find(std::string_view name)
+const RegValue* RegKey::find(std::string_view name) const
 {
-    for (RegValue& v : values) {
+    for (const RegValue& v : values) {
         if (SameRegName(v.name, name))
             return &v;
     }
     return nullptr;
+}
+
+RegValue* RegKey::find(std::string_view name)
+{
+    return const_cast<RegValue*>(static_cast<const RegKey*>(this)->find(name));
 }
 
 void RegKey::set(RegValue value)
@@ -298,13 +303,18 @@ bool RegKey::remove(std::string_view name)
     return false;
 }
 
-RegKey* RegStore::find(std::string_view path)
+const RegKey* RegStore::find(std::string_view path) const
 {
-    for (RegKey& k : keys) {
+    for (const RegKey& k : keys) {
         if (SameRegName(k.path, path))
             return &k;
     }
     return nullptr;
+}
+
+RegKey* RegStore::find(std::string_view path)
+{
+    return const_cast<RegKey*>(static_cast<const RegStore*>(this)->find(path));
 }
 
 bool RegStore::exists(std::string_view path) const

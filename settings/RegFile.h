@@ -39,6 +39,7 @@ struct RegKey {
     std::vector<RegValue> values;
 
     RegValue* find(std::string_view name);
+    const RegValue* find(std::string_view name) const;
     // Replaces the value of that name (keeping its place) or appends it.
     void set(RegValue value);
     bool remove(std::string_view name);
@@ -48,6 +49,7 @@ struct RegStore {
     std::vector<RegKey> keys;  // in file order
 
     RegKey* find(std::string_view path);
+    const RegKey* find(std::string_view path) const;
     // Whether the key has a section or is the parent of one.
     bool exists(std::string_view path) const;
     RegKey& create(std::string_view path);

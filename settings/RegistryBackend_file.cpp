@@ -140,14 +140,21 @@ private:
 
 enum class FileState { Read, Missing, Damaged, Unreadable };
 
+// The store as last parsed, with the bytes it was parsed from: a run of
+// reads of an unchanged file parses it once, though each read reads it.
+struct ParsedFile {
+    std::string bytes;
+    std::shared_ptr<const RegStore> store;
+};
+
 struct Snapshot {
     FileState state = FileState::Missing;
-    RegStore store;
+    std::shared_ptr<const RegStore> store = std::make_shared<RegStore>();
     std::string bytes;       // the file as read, when Damaged
     std::string error;       // why it could not be parsed, when Damaged
 };
 
-Snapshot ReadStoreFile(const std::string& path)
+Snapshot ReadStoreFile(const std::string& path, ParsedFile& parsed)
 {
     Snapshot snap;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -175,15 +182,22 @@ Snapshot ReadStoreFile(const std::string& path)
             break;
         bytes.append(buf, static_cast<size_t>(n));
     }
-    RegParseResult parsed = ParseRegFile(bytes);
-    if (!parsed.ok) {
+    if (parsed.store && bytes == parsed.bytes) {
+        snap.state = FileState::Read;
+        snap.store = parsed.store;
+        return snap;
+    }
+    RegParseResult result = ParseRegFile(bytes);
+    if (!result.ok) {
         snap.state = FileState::Damaged;
         snap.bytes = std::move(bytes);
-        snap.error = "line " + std::to_string(parsed.errorLine) + ": " + parsed.error;
+        snap.error = "line " + std::to_string(result.errorLine) + ": " + result.error;
         return snap;
     }
     snap.state = FileState::Read;
-    snap.store = std::move(parsed.store);
+    snap.store = std::make_shared<const RegStore>(std::move(result.store));
+    parsed.bytes = std::move(bytes);
+    parsed.store = snap.store;
     return snap;
 }
 
@@ -255,10 +269,11 @@ public:
         closeKey();
         const std::optional<std::string> full = FullKeyPath(key);
         file_ = FollowLink(SettingsFilePath());
+        parsed_ = ParsedFile();
         if (!full || file_.empty())
             return false;
         Snapshot snap = read();
-        bool found = snap.state == FileState::Read && snap.store.exists(*full);
+        bool found = snap.state == FileState::Read && snap.store->exists(*full);
         if (!found && canCreate && snap.state != FileState::Unreadable)
             found = change([&](RegStore& store) {
                 if (store.exists(*full))
@@ -344,7 +359,7 @@ private:
         snap = read();
         if (snap.state != FileState::Read)
             return nullptr;
-        RegKey* k = snap.store.find(*key_);
+        const RegKey* k = snap.store->find(*key_);
         return k ? k->find(name) : nullptr;
     }
 
@@ -373,13 +388,13 @@ private:
     // lock, after which the store counts as missing.
     Snapshot read()
     {
-        Snapshot snap = ReadStoreFile(file_);
+        Snapshot snap = ReadStoreFile(file_, parsed_);
         if (snap.state != FileState::Damaged)
             return snap;
         {
             Fd lock = takeLock();
             if (lock.valid())
-                snap = settleDamaged(ReadStoreFile(file_));
+                snap = settleDamaged(ReadStoreFile(file_, parsed_));
             else
                 tellStuck(snap.error);
         }
@@ -416,11 +431,16 @@ private:
             Fd lock = takeLock();
             if (!lock.valid())
                 return false;
-            Snapshot snap = settleDamaged(ReadStoreFile(file_));
+            Snapshot snap = settleDamaged(ReadStoreFile(file_, parsed_));
             if (snap.state == FileState::Read || snap.state == FileState::Missing) {
                 ok = true;
-                if (edit(snap.store))
-                    ok = ReplaceFile(file_, FormatRegFile(snap.store));
+                auto store = std::make_shared<RegStore>(*snap.store);
+                if (edit(*store)) {
+                    std::string bytes = FormatRegFile(*store);
+                    ok = ReplaceFile(file_, bytes);
+                    if (ok)
+                        parsed_ = ParsedFile{std::move(bytes), std::move(store)};
+                }
             }
         }
         flushNotice();
@@ -467,6 +487,7 @@ private:
     }
 
     std::string file_;
+    ParsedFile parsed_;
     std::optional<std::string> key_;
     std::string notice_;
 };

@@ -282,6 +282,20 @@ TEST_F(FileStore, AKeyRemovedSinceItWasOpenedTakesNoMoreValues)
     EXPECT_EQ(ReadFile(file()), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Elsewhere]\n\n");
 }
 
+TEST_F(FileStore, EachReadSeesTheFileAsItIsNow)
+{
+    WriteFile(file(), std::string(kHeader) + "\"Log0\"=\"a.log\"\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(reg.ReadString("Log0"), "a.log");
+    // Edited in place, to the same size, between two reads of one accessor.
+    WriteFile(file(), std::string(kHeader) + "\"Log0\"=\"b.log\"\n");
+    EXPECT_EQ(reg.ReadString("Log0"), "b.log");
+    reg.WriteString("Log1", "c.log");
+    WriteFile(file(), std::string(kHeader) + "\"Log0\"=\"d.log\"\n\"Log1\"=\"c.log\"\n");
+    EXPECT_EQ(ReadLogFileList(reg), (std::vector<std::string>{"d.log", "c.log"}));
+}
+
 TEST_F(FileStore, AStoreKeptBehindALinkIsWrittenWhereTheLinkLeads)
 {
     const fs::path elsewhere = fs::path(sandbox_.folder()) / "dotfiles" / "Tekvar.reg";
