@@ -42,6 +42,14 @@ median() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.4f\n", a[int((NR+1)/2)]/1e9}'
 }
 
+# CPU seconds (user + system), the best of `runs` runs: steadier than wall
+# time on a shared machine
+best_cpu() {
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}'
+  done | sort -n | head -1
+}
+
 # peak resident memory in KiB
 peak_kib() {
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
@@ -57,6 +65,9 @@ fi
 t_wc=$(median wc -l "$log")
 t_lister=$(median "$lister" "$log")
 t_index=$(median "$indexload" "$log")
+c_wc=$(best_cpu wc -l "$log")
+c_lister=$(best_cpu "$lister" "$log")
+c_index=$(best_cpu "$indexload" "$log")
 tiny=$(mktemp)
 printf '^ 22 Dec 2026 10:00:00 x\r\n' >"$tiny"
 base_kib=$(peak_kib "$lister" "$tiny")
@@ -65,11 +76,13 @@ peak_lister=$(peak_kib "$lister" "$log")
 peak_index=$(peak_kib "$indexload" "$log")
 
 awk -v bytes="$bytes" -v s="$sessions" -v wc="$t_wc" -v l="$t_lister" -v i="$t_index" \
-    -v base="$base_kib" -v pl="$peak_lister" -v pi="$peak_index" -v runs="$runs" 'BEGIN {
+    -v base="$base_kib" -v pl="$peak_lister" -v pi="$peak_index" -v runs="$runs" \
+    -v cwc="$c_wc" -v cl="$c_lister" -v ci="$c_index" 'BEGIN {
   printf "log: %d bytes, %d sessions; median of %d warm runs\n", bytes, s, runs
   printf "wc -l:                    %8.3f s\n", wc
   printf "tekvar-sessions:          %8.3f s  %5.2f x wc -l  %10.0f sessions/s\n", l, l / wc, s / l
   printf "index, then load:         %8.3f s  %5.2f x wc -l  %10.0f sessions/s\n", i, i / wc, s / i
+  printf "CPU time, best run:       wc -l %.2f s, tekvar-sessions %.2f s (%.2f x), index then load %.2f s (%.2f x)\n", cwc, cl, cl / cwc, ci, ci / cwc
   printf "peak memory, lister:      %8.1f MiB (%.1f MiB on a one-line log), %.2f bytes/record above that\n", pl / 1024, base / 1024, (pl - base) * 1024 / s
   printf "peak memory, index+load:  %8.1f MiB, %.2f bytes/record above the one-line run\n", pi / 1024, (pi - base) * 1024 / s
 }'

@@ -142,7 +142,8 @@ void AppendTwoDigits(std::string& out, int value)
 static bool ScanLogTime(const std::string& text, const TimeSettings& settings, TDateTime& result)
 {
     const auto digit = [&](size_t i) { return static_cast<unsigned>(text[i] - '0'); };
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || settings.timeSeparator != kColon)
+    const std::string& sep = settings.timeSeparator;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || sep.size() != 1 || sep[0] != ':')
         return false;
     for (size_t i : {0, 1, 3, 4, 6, 7})
         if (digit(i) > 9)

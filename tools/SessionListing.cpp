@@ -12,21 +12,21 @@ namespace {
 
 constexpr size_t kFlushSize = size_t(1) << 18;
 
-void AppendEscaped(const std::string& field, std::string& out)
+// Writes `field` escaped at `out` and returns the end of what it wrote (at
+// most twice the field's length).
+char* WriteEscaped(const std::string& field, char* out)
 {
-    size_t plain = 0;  // start of the run not yet appended
-    for (size_t i = 0; i < field.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(field[i]);
-        // Only backslash, TAB, LF and CR are escaped; everything from '\\' + 1
-        // on, and most below, passes at the first test.
-        if (c > '\\' || (c != '\\' && c != '\t' && c != '\n' && c != '\r'))
+    for (const char c : field) {
+        // Only backslash, TAB, LF and CR are escaped; every byte above the
+        // backslash passes at the first test.
+        if (static_cast<unsigned char>(c) > '\\' || (c != '\\' && c != '\t' && c != '\n' && c != '\r')) {
+            *out++ = c;
             continue;
-        out.append(field, plain, i - plain);
-        out += '\\';
-        out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
-        plain = i + 1;
+        }
+        *out++ = '\\';
+        *out++ = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
     }
-    out.append(field, plain, std::string::npos);
+    return out;
 }
 
 // The summary of one record's text, its line appended to `out`. The main
@@ -66,12 +66,17 @@ private:
 
 void AppendSessionLine(const SessionRow& row, std::string& out)
 {
+    size_t room = 4;  // three TABs and the LF
+    for (const std::string& cell : row.cells)
+        room += 2 * cell.size();
+    const size_t old = out.size();
+    out.resize(old + room);
+    char* p = &out[old];
     for (int c = 0; c < 4; ++c) {
-        if (c)
-            out += '\t';
-        AppendEscaped(row.cells[c], out);
+        p = WriteEscaped(row.cells[c], p);
+        *p++ = c < 3 ? '\t' : '\n';
     }
-    out += '\n';
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 void ListSessions(const std::string& path, std::string& out, const FlushOutput& flush)

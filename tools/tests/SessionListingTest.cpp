@@ -1,6 +1,7 @@
 #include "SessionListing.h"
 
 #include "FileStream.h"
+#include "LogGenerator.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -128,15 +129,17 @@ TEST(SessionListing, OnePassGivesWhatIndexThenLoadGives)
 TEST(SessionListing, GeneratedLogsListTheSameBothWays)
 {
     TempFolder dir;
+    // Odd seeds end with a completed session, even ones with an open one.
     const struct {
-        const char* seed;
-        const char* size;
-    } logs[] = {{"1", "1000"}, {"2", "100000"}, {"3", "3000000"}, {"4", "20000000"}};
+        uint64_t seed, size;
+    } logs[] = {{1, 1000}, {2, 100000}, {3, 3000000}, {4, 20000000}};
     for (const auto& l : logs) {
-        const std::string path = dir.path(std::string("gen") + l.seed);
-        const std::string command =
-            std::string("\"") + TEKVAR_LOGGEN + "\" --seed " + l.seed + " --size " + l.size + " \"" + path + "\"";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string path = dir.path("gen" + std::to_string(l.seed));
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr) << path;
+        const bool written = GenerateLog(out, l.seed, l.size, l.seed % 2 == 0);
+        ASSERT_EQ(std::fclose(out), 0);
+        ASSERT_TRUE(written);
         const Listing streamed = ListWith(ListSessions, path);
         EXPECT_EQ(streamed.error, "");
         EXPECT_FALSE(streamed.out.empty());
