@@ -424,7 +424,8 @@ TEST_F(ListOnStore, TheFirstRunPromptsAndStoresWhatTheUserEnters)
 {
     bool startedEmpty = false;
     ModalWatcher watcher(Answer([&](TFSetup& d) {
-        startedEmpty = d.Entries().isEmpty() && d.Edit1->text().isEmpty();
+        startedEmpty = d.Entries().isEmpty() && d.Edit1->text().isEmpty()
+            && d.focusWidget() == d.Edit1;
         Add(d, "/var/log/a.log");
         Add(d, "/var/log/b.log");
         d.Edit1->setText("not added.log");
