@@ -10,7 +10,7 @@ namespace tekvar::reliability {
 namespace {
 
 // Cuts and summarises one record into `result`; false when it failed.
-bool AddRow(std::string_view record, LoadResult& result)
+bool AddRow(std::string_view record, LoadResult& result, const TimeSettings& display = TimeSettings())
 {
     // The record's bytes with the NUL that the split needs after them.
     std::string text(record);
@@ -18,7 +18,7 @@ bool AddRow(std::string_view record, LoadResult& result)
     SplitRecord(text.c_str(), text.size(), lines);
     result.rows.emplace_back();
     try {
-        SummarizeSession(lines, TimeSettings(), result.rows.back());
+        SummarizeSession(lines, display, result.rows.back());
     } catch (const EConvertError& e) {
         result.error = e.what();
         return false;
@@ -67,11 +67,11 @@ std::string_view SpanOf(std::string_view bytes, const RecordOffsetList& offsets,
     return bytes.substr(from, to - from);
 }
 
-LoadResult RowsOfBytes(std::string_view bytes, const RecordOffsetList& offsets)
+LoadResult RowsOfBytes(std::string_view bytes, const RecordOffsetList& offsets, const TimeSettings& display)
 {
     LoadResult result;
     for (size_t k = 0; k < RecordCount(offsets); ++k)
-        if (!AddRow(SpanOf(bytes, offsets, k), result))
+        if (!AddRow(SpanOf(bytes, offsets, k), result, display))
             break;
     return result;
 }

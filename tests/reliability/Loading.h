@@ -5,6 +5,7 @@
 
 #include "RecordIndex.h"
 #include "SessionSummary.h"
+#include "TimeText.h"
 
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ LoadResult LoadRows(const std::string& path, const RecordOffsetList& offsets,
 
 // The load of `offsets` over `bytes`, the file's contents: each record is the
 // part of its span that `bytes` holds.
-LoadResult RowsOfBytes(std::string_view bytes, const RecordOffsetList& offsets);
+// Durations are written with `display` (the lister's H:MM:SS by default).
+LoadResult RowsOfBytes(std::string_view bytes, const RecordOffsetList& offsets,
+                       const TimeSettings& display = TimeSettings());
 
 // The part of record k's span that `bytes` holds.
 std::string_view SpanOf(std::string_view bytes, const RecordOffsetList& offsets, size_t k);

@@ -214,7 +214,8 @@ TEST(ReadOnlyTrace, ListerOpensTheLogForReadingOnly)
     const std::string log = dir.file("radius.log"), trace = dir.file("trace.txt");
     WriteFile(log, kLog);
     ChildResult r = RunProgram({"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat,truncate",
-                                "-o", trace, ListerPath(), log});
+                                "-o", trace, ListerPath(), log},
+                               Limits{}, {"ASAN_OPTIONS=detect_leaks=0"});  // no leak check under ptrace
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(ReadFile(trace));
     int opens = 0;
