@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         std::ifstream in(path, std::ios::binary);
         std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.eof() && in.fail()) {
-            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
             return 2;
         }
         // A copy of exactly the input's size, so that a read past it is caught.

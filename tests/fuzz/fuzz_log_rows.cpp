@@ -37,10 +37,11 @@ const std::string& LogPath()
 
 void WriteLog(const uint8_t* data, size_t size)
 {
-    int fd = open(LogPath().c_str(), O_WRONLY | O_TRUNC);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));
-    close(fd);
+    // Binary, so that no platform turns LF into CR LF on the way.
+    std::FILE* f = std::fopen(LogPath().c_str(), "wb");
+    FUZZ_CHECK(f);
+    FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+    FUZZ_CHECK(std::fclose(f) == 0);
 }
 
 // The lister's output for `path` by one of its two ways, and its error text.
