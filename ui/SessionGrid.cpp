@@ -142,6 +142,7 @@ void SessionTableModel::clearRows(size_t count)
     beginResetModel();
     std::vector<const char*>(count, nullptr).swap(rows_);
     chunks_.clear();
+    lastPlace_ = nullptr;
     free_ = nullptr;
     left_ = 0;
     chunkBytes_ = 0;
@@ -197,10 +198,18 @@ void SessionTableModel::setCells(size_t row, const std::string_view (&texts)[kCo
 const char* SessionTableModel::encode(size_t row, const std::string_view (&texts)[kColumns], bool share)
 {
     const bool canShare = share && row % kRunLength != 0 && rows_[row - 1];
+    // Rows are mostly written in order: the texts of the row before are then
+    // still at hand.
+    std::string_view before[kColumns];
+    if (canShare) {
+        const bool atHand = lastRow_ + 1 == row && lastPlace_ == rows_[row - 1];
+        for (int c = 0; c < kColumns; ++c)
+            before[c] = atHand ? last_[c] : cell(row - 1, c);
+    }
     uint64_t numbers[kColumns];
     size_t bytes = 0;
     for (int c = 0; c < kColumns; ++c) {
-        if (canShare && cell(row - 1, c) == texts[c] && !texts[c].empty()) {
+        if (canShare && before[c] == texts[c] && !texts[c].empty()) {
             numbers[c] = kSameAsBefore;
         } else {
             numbers[c] = uint64_t(texts[c].size()) << 1;
@@ -212,12 +221,17 @@ const char* SessionTableModel::encode(size_t row, const std::string_view (&texts
     char* p = start;
     for (int c = 0; c < kColumns; ++c) {
         p = PutNumber(p, numbers[c]);
-        if (numbers[c] != kSameAsBefore) {
+        if (numbers[c] == kSameAsBefore) {
+            last_[c] = before[c];
+        } else {
             if (!texts[c].empty())
                 std::memcpy(p, texts[c].data(), texts[c].size());
+            last_[c] = std::string_view(p, texts[c].size());
             p += texts[c].size();
         }
     }
+    lastRow_ = row;
+    lastPlace_ = start;
     return start;
 }
 

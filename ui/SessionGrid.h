@@ -77,6 +77,10 @@ private:
     size_t chunkBytes_ = 0;  // bytes of all chunks
     std::string titles_[kColumns];
     int bulk_ = 0;
+    // The row encoded last, where it went and its texts in the arena.
+    size_t lastRow_ = 0;
+    const char* lastPlace_ = nullptr;
+    std::string_view last_[kColumns];
 };
 
 class TStringGrid;

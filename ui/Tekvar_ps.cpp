@@ -244,12 +244,12 @@ void TTekvar::FillSessionList()
         gauge->Gauge1->SetMaxValue(r);
         FileStream file(SelectedLogPath());
         RecordReader reader(file, RecordOffsets);
-        RecordLines lines;
+        RecordLineViews lines;  // the record's lines, as views into its text
         TStringGrid::BulkUpdate bulk(*List1);
         List1->SetRowCount(r + 1);
         for (int k = 0; k < r; ++k) {
             const std::string_view text = reader.record(size_t(k));
-            SplitRecord(text.data(), text.size(), lines);
+            SplitRecordViews(text.data(), text.size(), lines);
             ParseSessionRecord(lines, k);
             gauge->Gauge1->SetProgress(k);
         }
@@ -260,7 +260,7 @@ void TTekvar::FillSessionList()
     }
 }
 
-void TTekvar::ParseSessionRecord(const RecordLines& lines, int k)
+void TTekvar::ParseSessionRecord(const RecordLineViews& lines, int k)
 {
     row_.clear();
     auto write = [&] {
@@ -269,7 +269,7 @@ void TTekvar::ParseSessionRecord(const RecordLines& lines, int k)
         List1->model()->setCells(size_t(k), texts, row_.written);
     };
     try {
-        SummarizeSession(lines, timeSettings_, row_);
+        SummarizeSessionViews(lines, timeSettings_, row_);
     } catch (...) {
         write();  // the cells written before the failure stay
         throw;

@@ -65,7 +65,7 @@ protected:
 private:
     void ScanRecords();
     void FillSessionList();
-    void ParseSessionRecord(const tekvar::RecordLines& lines, int k);
+    void ParseSessionRecord(const tekvar::RecordLineViews& lines, int k);
     void LoadLogFileList();
 
     // The grid as a load starts: the title row and one empty row, row 1

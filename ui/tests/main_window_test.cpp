@@ -5,9 +5,12 @@
 #include "Dialogs.h"
 #include "RecordIndex.h"
 #include "Tekvar_ps2.h"
+#include "Tekvar_ps3.h"
 #include "Tekvar_psSetup.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QProcess>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -82,6 +85,16 @@ TEST_F(MainWindowTest, MissingFirstFileIsReportedAndAnotherCanBePicked)
     EXPECT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
     ASSERT_EQ(w.List1->RowCount(), 4);
     EXPECT_EQ(GridRows(w)[2], ExpectedRow(sessions[2]));
+
+    // Picking the missing file again: the grid goes back to its title row
+    // and one empty row, and LOG has nothing to show.
+    QTest::keyClick(w.ComboBox1, Qt::Key_Up);
+    ASSERT_EQ(watcher.seen().size(), 2u) << Seen(watcher).toStdString();
+    EXPECT_EQ(w.List1->RowCount(), 2);
+    EXPECT_EQ(GridRows(w), (std::vector<std::vector<std::string>>{{"", "", "", ""}}));
+    EXPECT_TRUE(w.recordOffsets().empty());
+    w.Button1->click();
+    EXPECT_EQ(watcher.seen().size(), 2u) << Seen(watcher).toStdString();
 }
 
 // Rows in file order, the last one selected and the top row that leaves it
@@ -425,7 +438,122 @@ TEST_F(LogActionTest, ShorterFileAndRowWithoutRecord)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LC_ALL", "C");  // durations as the C locale writes them, unless a test says otherwise
     TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// --- the window as designed ------------------------------------------------
+
+TEST_F(MainWindowTest, LayoutCaptionsAndFrameAsDesigned)
+{
+    StoreList({WriteSessions("one.log", Sessions(1))});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tekvar"));
+    EXPECT_EQ(w.size(), QSize(414, 298));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    const Qt::WindowFlags flags = w.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    const struct {
+        QWidget* widget;
+        QRect place;
+        const char* caption;
+    } parts[] = {
+        {w.List1, QRect(1, 0, 411, 265), nullptr},   {w.Image1, QRect(4, 267, 37, 33), nullptr},
+        {w.ComboBox1, QRect(45, 272, 129, 21), nullptr}, {w.bSetup, QRect(181, 272, 73, 21), "&Setup"},
+        {w.Button1, QRect(260, 272, 73, 21), "&LOG"},  {w.OkBut, QRect(338, 272, 73, 21), "&OK"},
+    };
+    for (const auto& p : parts) {
+        EXPECT_EQ(p.widget->geometry(), p.place) << p.widget->objectName().toStdString();
+        if (auto* b = qobject_cast<QPushButton*>(p.widget)) {
+            EXPECT_EQ(b->text(), QString::fromLatin1(p.caption));
+            EXPECT_FALSE(b->isDefault());
+            EXPECT_EQ(b->font().family(), QStringLiteral("Palatino Linotype"));
+            EXPECT_TRUE(b->font().bold());
+            EXPECT_EQ(b->font().pixelSize(), 13);
+        }
+    }
+    EXPECT_EQ(w.Image1->toolTip(), QStringLiteral("? About ?"));
+    EXPECT_EQ(w.Image1->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(w.ComboBox1->isEditable());
+    const int widths[] = {78, 57, 167, 87};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(w.List1->ColWidth(c), widths[c]);
+    EXPECT_EQ(w.List1->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_TRUE(w.List1->font().bold());
+    EXPECT_EQ(w.List1->palette().color(QPalette::Text), QColor(224, 223, 160));
+    EXPECT_EQ(w.List1->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(w.List1->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(w.List1->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(w.List1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(w.List1->horizontalHeader()->styleSheet().contains(QStringLiteral("#999999")));
+}
+
+// Tab order List1, OkBut, Button1, ComboBox1, bSetup; Enter presses only a
+// focused button, Escape nothing.
+TEST_F(MainWindowTest, KeyboardTabOrderEnterAndEscape)
+{
+    StoreList({WriteSessions("one.log", Sessions(1))});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.List1);
+    const QWidget* order[] = {w.OkBut, w.Button1, w.ComboBox1, w.bSetup, w.List1};
+    for (const QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    QTest::keyClick(w.List1, Qt::Key_Escape);
+    QTest::keyClick(w.List1, Qt::Key_Return);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(watcher.seen().empty()) << Seen(watcher).toStdString();
+    w.OkBut->setFocus();
+    QTest::keyClick(w.OkBut, Qt::Key_Return);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainWindowTest, PictureOpensTheAboutWindow)
+{
+    StoreList({WriteSessions("one.log", Sessions(1))});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    TForm2 about;
+    w.show();
+    QTest::mouseClick(w.Image1, Qt::LeftButton);
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    EXPECT_EQ(watcher.seen()[0].title, QStringLiteral("About"));
+}
+
+// The duration column follows the user's locale, read again when the system
+// announces a change. Locales are compiled for the test (LOCPATH).
+TEST_F(MainWindowTest, DurationsFollowTheLocaleAfterAChange)
+{
+    QTemporaryDir locales;
+    const QString fi = locales.path() + "/fi_FI.UTF-8";
+    if (QProcess::execute(QStringLiteral("localedef"), {"-i", "fi_FI", "-f", "UTF-8", fi}) != 0
+        && !QDir(fi).exists())
+        GTEST_SKIP() << "localedef cannot make fi_FI";
+    const std::vector<Session> sessions = Sessions(2);
+    StoreList({WriteSessions("two.log", sessions)});
+    ModalWatcher watcher;
+    qputenv("LC_ALL", "C");
+    TTekvar& w = Open();
+    EXPECT_EQ(std::string(w.List1->Cells[3][1]), "00:05:00");
+
+    qputenv("LOCPATH", locales.path().toLocal8Bit());
+    qputenv("LC_ALL", "fi_FI.UTF-8");
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(&w, &change);
+    EXPECT_EQ(w.timeSettings().timeSeparator, ".");
+    emit w.ComboBox1->activated(0);
+    EXPECT_EQ(std::string(w.List1->Cells[3][2]), "00.05.00");
+    EXPECT_EQ(std::string(w.List1->Cells[1][2]), sessions[1].start);  // the log's own text
+    qunsetenv("LOCPATH");
+    qputenv("LC_ALL", "C");
 }
