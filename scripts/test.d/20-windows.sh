@@ -70,6 +70,10 @@ tr -d '\r' <"$logs/crlf.log" >"$logs/lf.log"
   line '^' '04 Jan 2026 08:00:00' 'Session started'
   line ' ' '04 Jan 2026 25:99:99' 'Session completed successfully'
 } >"$logs/badtime.log"
+# The lister's own fixtures as well.
+for fixture in "$top"/tools/tests/fixtures/*.log; do
+  if [ -e "$fixture" ]; then cp "$fixture" "$logs/fixture-$(basename "$fixture")"; fi
+done
 "$loggen" --seed 1 --size 1024 "$logs/block.log"
 "$loggen" --seed 7 --size 300000 "$logs/gen7.log"
 "$loggen" --seed 8 --size 2000000 --open-end "$logs/gen8.log"
