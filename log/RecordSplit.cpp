@@ -10,6 +10,8 @@
 // ends at its first NUL byte.
 #include "RecordSplit.h"
 
+#include "RecordScan.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -61,18 +63,8 @@ std::string_view LineView(const char* text, size_t from, size_t to, size_t nulFr
     return std::string_view(text + from, to - from);
 }
 
-} // namespace
-
-size_t SessionCutPosition(const char* text, size_t size, bool* holdsNul)
-{
-    const size_t nul = strnlen(text, size);
-    if (holdsNul)
-        *holdsNul = nul < size;
-    const size_t marker = FindMarker(text, nul);
-    return marker < nul ? marker : size;
-}
-
-void SplitRecordViews(const char* text, size_t size, RecordLineViews& lines)
+// The lines of a record that holds a NUL before any marker, the long way.
+void SplitRecordViewsPlain(const char* text, size_t size, RecordLineViews& lines)
 {
     lines.clear();
     const size_t nul = strnlen(text, size);
@@ -95,9 +87,47 @@ void SplitRecordViews(const char* text, size_t size, RecordLineViews& lines)
         lines.emplace_back();
 }
 
+} // namespace
+
+size_t SessionCutPosition(const char* text, size_t size, bool* holdsNul)
+{
+    const size_t nul = strnlen(text, size);
+    if (holdsNul)
+        *holdsNul = nul < size;
+    const size_t marker = FindMarker(text, nul);
+    return marker < nul ? marker : size;
+}
+
+void SplitRecordViews(const char* text, size_t size, RecordLineViews& lines)
+{
+    // One pass finds the line feeds up to the first marker; a line feed is
+    // taken as a line end as soon as it is seen, and the one right in front
+    // of the marker, if any, given back once the marker is known.
+    lines.clear();
+    size_t s = 0;
+    const scan::RecordScan r = scan::ScanRecord<scan::kWantLineFeeds>(text, size, [&](size_t lf) {
+        lines.emplace_back(text + s, lf + 1 - s);
+        s = lf + 1;
+    });
+    if (r.nul != scan::kNone) {
+        SplitRecordViewsPlain(text, size, lines);
+        return;
+    }
+    const size_t cut = r.cut != scan::kNone ? r.cut : size;
+    if (cut > 0 && s == cut) {
+        lines.pop_back();
+        s = lines.empty() ? 0 : static_cast<size_t>(lines.back().data() + lines.back().size() - text);
+    }
+    if (cut > 0 && s < cut - 1)
+        lines.emplace_back(text + s, cut - 1 - s);
+    else
+        lines.emplace_back();
+}
+
 void SplitRecord(const char* text, size_t size, RecordLines& lines)
 {
-    RecordLineViews views;
+    // Kept from call to call: a load splits one record after another.
+    thread_local RecordLineViews views;
     SplitRecordViews(text, size, views);
     lines.assign(views.begin(), views.end());
 }

@@ -7,6 +7,9 @@
 // that end; nothing is read beyond a line.
 #include "SessionSummary.h"
 
+#include "RecordScan.h"
+#include "SessionCells.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -16,15 +19,14 @@ const char kAddressUnknown[] = "Unknown. Possibly aborted";
 
 namespace {
 
-const std::string_view kAddressText = "   Address :";
 constexpr size_t kAddressSkip = 13;  // the text and the one character after it
 constexpr size_t kDatePos = 2, kDateWidth = 11, kTimePos = 14, kTimeWidth = 8;
 
-std::string Field(std::string_view line, size_t pos, size_t width)
+std::string_view Field(std::string_view line, size_t pos, size_t width)
 {
     if (pos >= line.size())
-        return std::string();
-    return std::string(line.substr(pos, width));
+        return std::string_view();
+    return line.substr(pos, width);
 }
 
 // The line without its line end: CR LF, LF, or a final CR.
@@ -37,73 +39,60 @@ std::string_view WithoutLineEnd(std::string_view line)
     return line;
 }
 
-// The times of the log are always written the same way, whatever the reader's
-// locale.
-const TimeSettings& LogTimes()
+bool AddressFound(const SessionFields& f)
 {
-    static const TimeSettings settings = TimeSettings::logFormat();
-    return settings;
+    return f.addressAt != std::string_view::npos;
 }
 
-// The first "   Address :" in text[0, size), or npos.
-size_t FindAddressText(const char* text, size_t size)
+std::string_view AddressOf(const SessionFields& f)
 {
-    const size_t n = kAddressText.size();
-    if (size < n)
-        return std::string_view::npos;
-    // Look for its 'A', the first byte that is not a blank.
-    const char* end = text + size - (n - 4);
-    for (const char* a = text + 3; a < end;) {
-        a = static_cast<const char*>(std::memchr(a, 'A', static_cast<size_t>(end - a)));
-        if (!a)
-            break;
-        if (std::memcmp(a - 3, kAddressText.data(), n) == 0)
-            return static_cast<size_t>(a - 3 - text);
-        ++a;
-    }
-    return std::string_view::npos;
+    return Field(WithoutLineEnd(f.addressLine), f.addressAt + kAddressSkip, std::string_view::npos);
 }
 
-// What the row is made of: line 0, the address line with the position of the
-// address text in it (npos: none found), and the last line.
-struct SessionFields {
-    std::string_view first;
-    std::string_view addressLine;
-    size_t addressAt = std::string_view::npos;
-    std::string_view last;
-};
+TDateTime Duration(TDateTime start, TDateTime end)
+{
+    if (end >= start)
+        return end - start;
+    // Past midnight: end plus one whole day, less the start.
+    static const TDateTime lastSecond = ReadLogTime("23:59:59");
+    static const TDateTime oneSecond = ReadLogTime("00:00:01");
+    return (lastSecond + end) + oneSecond - start;
+}
+
+void Put(SessionRow& row, int column, std::string_view text)
+{
+    row.cells[column].assign(text.data(), text.size());
+    row.written |= 1u << column;
+}
 
 // The cells are written in this order, so that a time that cannot be read
 // leaves exactly the cells before it: date, start, address (when found),
 // duration, address (when not found).
 void WriteRow(const SessionFields& f, const TimeSettings& display, SessionRow& row)
 {
-    row.set(ColDate, Field(f.first, kDatePos, kDateWidth));
-    row.set(ColStart, Field(f.first, kTimePos, kTimeWidth));
-    const TDateTime start = StrToTime(row.cells[ColStart], LogTimes());
-    const bool found = f.addressAt != std::string_view::npos;
+    Put(row, ColDate, Field(f.first, kDatePos, kDateWidth));
+    const std::string_view startText = Field(f.first, kTimePos, kTimeWidth);
+    Put(row, ColStart, startText);
+    const TDateTime start = ReadLogTime(startText);
+    const bool found = AddressFound(f);
     if (found)
-        row.set(ColAddress, Field(WithoutLineEnd(f.addressLine), f.addressAt + kAddressSkip, std::string_view::npos));
-    const TDateTime end = StrToTime(Field(f.last, kTimePos, kTimeWidth), LogTimes());
-    TDateTime duration;
-    if (end >= start) {
-        duration = end - start;
+        Put(row, ColAddress, AddressOf(f));
+    const TDateTime end = ReadLogTime(Field(f.last, kTimePos, kTimeWidth));
+    const TDateTime duration = Duration(start, end);
+    if (!display.twelveHourClock && display.timeSeparator == ":" && !display.leadingZeroHours) {
+        char text[kClockTimeRoom];
+        Put(row, ColDuration, std::string_view(text, static_cast<size_t>(WriteClockTime(duration, text) - text)));
     } else {
-        // Past midnight: end plus one whole day, less the start.
-        static const TDateTime lastSecond = StrToTime("23:59:59", LogTimes());
-        static const TDateTime oneSecond = StrToTime("00:00:01", LogTimes());
-        duration = (lastSecond + end) + oneSecond - start;
+        row.set(ColDuration, display.twelveHourClock ? TimeToStr(duration, display.durationFormat())
+                                                     : TimeToStr(duration, display));
     }
-    row.set(ColDuration, display.twelveHourClock ? TimeToStr(duration, display.durationFormat())
-                                                 : TimeToStr(duration, display));
     if (!found)
-        row.set(ColAddress, kAddressUnknown);
+        Put(row, ColAddress, kAddressUnknown);
 }
 
 template <class Lines>
-void Summarize(const Lines& lines, const TimeSettings& display, SessionRow& row)
+void FieldsOfLines(const Lines& lines, SessionFields& f)
 {
-    SessionFields f;
     const size_t count = lines.size();
     if (count) {
         f.first = lines.front();
@@ -113,12 +102,19 @@ void Summarize(const Lines& lines, const TimeSettings& display, SessionRow& row)
     const size_t searched = count > 1 ? count - 1 : count;
     for (size_t i = 0; i < searched; ++i) {
         const std::string_view line(lines[i]);
-        f.addressAt = FindAddressText(line.data(), line.size());
+        f.addressAt = scan::FindAddress(line.data(), line.size());
         if (f.addressAt != std::string_view::npos) {
             f.addressLine = line;
             break;
         }
     }
+}
+
+template <class Lines>
+void Summarize(const Lines& lines, const TimeSettings& display, SessionRow& row)
+{
+    SessionFields f;
+    FieldsOfLines(lines, f);
     WriteRow(f, display, row);
 }
 
@@ -139,47 +135,61 @@ void SummarizeSessionViews(const RecordLineViews& lines, const TimeSettings& dis
 namespace tekvar {
 
 // The fields straight from the record text, without cutting it into lines:
-// line 0 runs to the first line feed after the mark, the last line starts
-// after the last one before c - 1, and the address text is looked for once over
-// every line but the last. A record holding a NUL byte, whose lines are cut at
-// it, takes the way through the lines.
-void SummarizeRecord(const char* text, size_t size, const TimeSettings& display, SessionRow& row)
+// one pass finds the cut and the first address text; line 0 runs to the first
+// line feed after the mark, the last line starts after the last one before
+// c - 1, and the address counts when it stands before the last line. A record
+// holding a NUL before its cut, whose lines are cut at it, takes the way
+// through the lines.
+void RecordFields(const char* text, size_t size, SessionFields& f, RecordLineViews& scratch)
 {
-    bool holdsNul = false;
-    const size_t stop = SessionCutPosition(text, size, &holdsNul) - (size ? 1 : 0);
-    if (stop < 2 || holdsNul) {
-        RecordLineViews lines;
-        SplitRecordViews(text, size, lines);
-        Summarize(lines, display, row);
+    f = SessionFields();
+    const scan::RecordScan r = scan::ScanRecord<scan::kWantAddress>(text, size, [](size_t) {});
+    const size_t cut = r.cut != scan::kNone ? r.cut : size;
+    const size_t stop = cut - (size ? 1 : 0);
+    if (stop < 2 || r.nul != scan::kNone) {
+        SplitRecordViews(text, size, scratch);
+        FieldsOfLines(scratch, f);
         return;
     }
-    SessionFields f;
     const char* lf = static_cast<const char*>(std::memchr(text + 1, '\n', stop - 1));
-    size_t searched;  // the address is looked for in text[0, searched)
+    size_t searched;  // the address counts in text[0, searched)
     if (!lf) {
         f.first = f.last = std::string_view(text, stop);
         searched = stop;
     } else {
         f.first = std::string_view(text, static_cast<size_t>(lf - text) + 1);
-        size_t lastStart = stop;
-        while (text[lastStart - 1] != '\n')
-            --lastStart;
+        const size_t lastStart = scan::LastLineFeed(text, 1, stop) + 1;
         f.last = std::string_view(text + lastStart, stop - lastStart);
         searched = lastStart;
     }
-    const size_t at = FindAddressText(text, searched);
-    if (at != std::string_view::npos) {
-        size_t from = at;
-        while (from > 0 && text[from - 1] != '\n')
-            --from;
-        if (from == 1 && text[0] == '\n')
-            from = 0;  // the record's first byte never ends a line
+    const size_t at = r.address;
+    if (at != scan::kNone && at + scan::kAddressLength <= searched) {
+        // The record's first byte never ends a line.
+        const size_t lineFeed = scan::LastLineFeed(text, 1, at);
+        const size_t from = lineFeed == scan::kNone ? 0 : lineFeed + 1;
         const void* nl = std::memchr(text + at, '\n', searched - at);
         const size_t to = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : searched;
         f.addressLine = std::string_view(text + from, to - from);
         f.addressAt = at - from;
     }
+}
+
+void SummarizeRecord(const char* text, size_t size, const TimeSettings& display, SessionRow& row)
+{
+    thread_local RecordLineViews scratch;
+    SessionFields f;
+    RecordFields(text, size, f, scratch);
     WriteRow(f, display, row);
+}
+
+void SessionCellsOf(const SessionFields& f, SessionCells& cells)
+{
+    cells.date = Field(f.first, kDatePos, kDateWidth);
+    cells.start = Field(f.first, kTimePos, kTimeWidth);
+    const TDateTime start = ReadLogTime(cells.start);
+    const TDateTime end = ReadLogTime(Field(f.last, kTimePos, kTimeWidth));
+    cells.address = AddressFound(f) ? AddressOf(f) : std::string_view(kAddressUnknown);
+    cells.duration = Duration(start, end);
 }
 
 } // namespace tekvar

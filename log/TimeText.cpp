@@ -1,8 +1,11 @@
 // Reading and writing times of day.
 #include "TimeText.h"
 
+#include "SessionCells.h"
+
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace tekvar {
 
@@ -139,15 +142,13 @@ void AppendTwoDigits(std::string& out, int value)
 
 // "HH:MM:SS" exactly, as the log writes its times: the value the general
 // reading gives, without its steps.
-static bool ScanLogTime(const std::string& text, const TimeSettings& settings, TDateTime& result)
+static bool ScanClockTime(std::string_view text, TDateTime& result)
 {
-    const auto digit = [&](size_t i) { return static_cast<unsigned>(text[i] - '0'); };
-    const std::string& sep = settings.timeSeparator;
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || sep.size() != 1 || sep[0] != ':')
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':')
         return false;
-    for (size_t i : {0, 1, 3, 4, 6, 7})
-        if (digit(i) > 9)
-            return false;
+    const auto digit = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
+    if ((digit(0) > 9) | (digit(1) > 9) | (digit(3) > 9) | (digit(4) > 9) | (digit(6) > 9) | (digit(7) > 9))
+        return false;
     const unsigned hour = digit(0) * 10 + digit(1), minutes = digit(3) * 10 + digit(4),
                    seconds = digit(6) * 10 + digit(7);
     if (hour >= 24 || minutes >= 60 || seconds >= 60)
@@ -155,6 +156,12 @@ static bool ScanLogTime(const std::string& text, const TimeSettings& settings, T
     const int64_t ms = hour * 3600000LL + minutes * 60000LL + seconds * 1000LL;
     result = static_cast<double>(ms) / 86400000.0;
     return true;
+}
+
+static bool ScanLogTime(const std::string& text, const TimeSettings& settings, TDateTime& result)
+{
+    const std::string& sep = settings.timeSeparator;
+    return sep.size() == 1 && sep[0] == ':' && ScanClockTime(text, result);
 }
 
 TDateTime StrToTime(const std::string& text, const TimeSettings& settings)
@@ -165,15 +172,25 @@ TDateTime StrToTime(const std::string& text, const TimeSettings& settings)
     return result;
 }
 
-std::string TimeToStr(TDateTime time, const TimeSettings& settings)
+// The time rounded to the nearest millisecond, whole days dropped.
+static int64_t DayMilliseconds(TDateTime time)
 {
     constexpr int64_t kDayMs = 86400000;
     double scaled = std::round(time * static_cast<double>(kDayMs));
     if (!std::isfinite(scaled))
         scaled = 0;
-    int64_t ms = static_cast<int64_t>(std::fmod(scaled, static_cast<double>(kDayMs)));
+    // Within a day, as a duration always is, the remainder is the value.
+    int64_t ms = scaled >= 0 && scaled < static_cast<double>(kDayMs)
+                     ? static_cast<int64_t>(scaled)
+                     : static_cast<int64_t>(std::fmod(scaled, static_cast<double>(kDayMs)));
     if (ms < 0)
         ms += kDayMs;
+    return ms;
+}
+
+std::string TimeToStr(TDateTime time, const TimeSettings& settings)
+{
+    const int64_t ms = DayMilliseconds(time);
     const int hour = static_cast<int>(ms / 3600000);
     const int minutes = static_cast<int>(ms / 60000 % 60);
     const int seconds = static_cast<int>(ms / 1000 % 60);
@@ -199,6 +216,37 @@ std::string TimeToStr(TDateTime time, const TimeSettings& settings)
     AppendTwoDigits(out, seconds);
     if (!designator.empty() && !settings.designatorFirst)
         out += ' ' + designator;
+    return out;
+}
+
+} // namespace tekvar
+
+namespace tekvar {
+
+TDateTime ReadLogTime(std::string_view text)
+{
+    TDateTime result;
+    if (ScanClockTime(text, result))
+        return result;
+    static const TimeSettings log = TimeSettings::logFormat();
+    return StrToTime(std::string(text), log);
+}
+
+char* WriteClockTime(TDateTime time, char* out)
+{
+    const int64_t ms = DayMilliseconds(time);
+    const unsigned hour = static_cast<unsigned>(ms / 3600000);
+    const unsigned minutes = static_cast<unsigned>(ms / 60000 % 60);
+    const unsigned seconds = static_cast<unsigned>(ms / 1000 % 60);
+    if (hour >= 10)
+        *out++ = static_cast<char>('0' + hour / 10);
+    *out++ = static_cast<char>('0' + hour % 10);
+    *out++ = ':';
+    *out++ = static_cast<char>('0' + minutes / 10);
+    *out++ = static_cast<char>('0' + minutes % 10);
+    *out++ = ':';
+    *out++ = static_cast<char>('0' + seconds / 10);
+    *out++ = static_cast<char>('0' + seconds % 10);
     return out;
 }
 

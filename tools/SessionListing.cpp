@@ -5,6 +5,7 @@
 #include "RecordReader.h"
 #include "RecordSplit.h"
 #include "RecordStream.h"
+#include "SessionCells.h"
 
 namespace tekvar {
 
@@ -12,43 +13,88 @@ namespace {
 
 constexpr size_t kFlushSize = size_t(1) << 18;
 
+// Backslash, TAB, LF and CR are the bytes written escaped.
+struct EscapeTable {
+    char code[256] = {};
+    EscapeTable()
+    {
+        code[static_cast<unsigned char>('\\')] = '\\';
+        code[static_cast<unsigned char>('\t')] = 't';
+        code[static_cast<unsigned char>('\n')] = 'n';
+        code[static_cast<unsigned char>('\r')] = 'r';
+    }
+};
+const EscapeTable kEscapes;
+
 // Writes `field` escaped at `out` and returns the end of what it wrote (at
 // most twice the field's length).
-char* WriteEscaped(const std::string& field, char* out)
+char* WriteEscaped(std::string_view field, char* out)
 {
     for (const char c : field) {
-        // Only backslash, TAB, LF and CR are escaped; every byte above the
-        // backslash passes at the first test.
-        if (static_cast<unsigned char>(c) > '\\' || (c != '\\' && c != '\t' && c != '\n' && c != '\r')) {
+        const char code = kEscapes.code[static_cast<unsigned char>(c)];
+        if (!code) {
             *out++ = c;
             continue;
         }
         *out++ = '\\';
-        *out++ = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+        *out++ = code;
     }
     return out;
 }
 
+// Writes the line of the four cell texts at `out`; returns its end.
+char* WriteFields(const std::string_view (&cells)[4], char* out)
+{
+    for (int c = 0; c < 4; ++c) {
+        out = WriteEscaped(cells[c], out);
+        *out++ = c < 3 ? '\t' : '\n';
+    }
+    return out;
+}
+
+// Appends the line of the four cell texts to `out`.
+void AppendFields(const std::string_view (&cells)[4], std::string& out)
+{
+    size_t room = 4;  // three TABs and the LF
+    for (const std::string_view cell : cells)
+        room += 2 * cell.size();
+    char line[512];
+    if (room <= sizeof line) {
+        out.append(line, static_cast<size_t>(WriteFields(cells, line) - line));
+        return;
+    }
+    const size_t old = out.size();
+    out.resize(old + room);
+    out.resize(static_cast<size_t>(WriteFields(cells, &out[old]) - out.data()));
+}
+
 // The summary of one record's text, its line appended to `out`. The main
-// window's way cuts each record into RecordLines first; the lister's own takes
-// the row straight from the record text.
+// window's way cuts each record into lines first; the lister's own takes the
+// row's texts straight from the record text.
 class SessionLister {
 public:
     SessionLister(std::string& out, const FlushOutput& flush, bool byLines)
         : out_(out), flush_(flush), byLines_(byLines)
     {
+        out_.reserve(kFlushSize + 4096);
     }
 
     void add(std::string_view record)
     {
-        row_.clear();
         if (byLines_) {
-            SplitRecord(record.data(), record.size(), lines_);
-            SummarizeSession(lines_, display_, row_);
+            row_.clear();
+            SplitRecordViews(record.data(), record.size(), lines_);
+            SummarizeSessionViews(lines_, display_, row_);
+            AppendSessionLine(row_, out_);
         } else {
-            SummarizeRecord(record.data(), record.size(), display_, row_);
+            RecordFields(record.data(), record.size(), fields_, lines_);
+            SessionCellsOf(fields_, cells_);
+            char duration[kClockTimeRoom];
+            const std::string_view texts[4] = {
+                cells_.date, cells_.start, cells_.address,
+                std::string_view(duration, static_cast<size_t>(WriteClockTime(cells_.duration, duration) - duration))};
+            AppendFields(texts, out_);
         }
-        AppendSessionLine(row_, out_);
         if (out_.size() >= kFlushSize)
             flush_(out_);
     }
@@ -58,25 +104,18 @@ private:
     const FlushOutput& flush_;
     const bool byLines_;
     const TimeSettings display_;  // ":" and H:MM:SS whatever the locale
-    RecordLines lines_;
+    RecordLineViews lines_;
     SessionRow row_;
+    SessionFields fields_;
+    SessionCells cells_;
 };
 
 } // namespace
 
 void AppendSessionLine(const SessionRow& row, std::string& out)
 {
-    size_t room = 4;  // three TABs and the LF
-    for (const std::string& cell : row.cells)
-        room += 2 * cell.size();
-    const size_t old = out.size();
-    out.resize(old + room);
-    char* p = &out[old];
-    for (int c = 0; c < 4; ++c) {
-        p = WriteEscaped(row.cells[c], p);
-        *p++ = c < 3 ? '\t' : '\n';
-    }
-    out.resize(static_cast<size_t>(p - out.data()));
+    const std::string_view cells[4] = {row.cells[0], row.cells[1], row.cells[2], row.cells[3]};
+    AppendFields(cells, out);
 }
 
 void ListSessions(const std::string& path, std::string& out, const FlushOutput& flush)

@@ -1,0 +1,271 @@
+// One pass over a record's text that finds what its lines and its row turn on:
+// the first NUL, the first session-end marker, the first address text and,
+// when asked, every line feed, in the order they stand.
+//
+// The pass looks at 16 bytes at a time and lets through only candidate
+// positions: a NUL, a line feed, an 'S' with 'a' or 'c' eight bytes on (the
+// markers "Session aborted" and "Session completed successfully"), an 'A'
+// with ':' eight bytes on (the "A" of "   Address :"). Each candidate is then
+// checked in full. Where SSE2 is there the 16 bytes are compared at once;
+// elsewhere a plain loop gives the same candidates, and the tests run both.
+#pragma once
+
+#include "RecordSplit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TEKVAR_SCAN_SSE2 1
+#endif
+
+namespace tekvar {
+namespace scan {
+
+constexpr size_t kNone = std::string_view::npos;
+
+// The session-end markers (kSessionAborted, kSessionCompleted) and the
+// address text, with their lengths known here.
+constexpr char kAbortedText[] = "Session aborted";
+constexpr char kCompletedText[] = "Session completed successfully";
+constexpr char kAddressText[] = "   Address :";
+constexpr size_t kAddressLength = sizeof kAddressText - 1;
+constexpr size_t kAddressLetter = 3;  // where its 'A' stands
+
+// What the pass found before it stopped: at the first marker, at the first
+// NUL, or at the end of the text.
+struct RecordScan {
+    size_t cut = kNone;      // where the first marker begins
+    size_t nul = kNone;      // the first NUL, when it stands before any marker
+    size_t address = kNone;  // the first address text before both
+};
+
+// Which candidates a pass lets through.
+enum Want : unsigned { kWantAddress = 1, kWantLineFeeds = 2 };
+
+// The candidate positions among p[0, 16) as bits: line feeds apart from the
+// rest. p[0, 24) must be readable.
+struct Candidates {
+    unsigned lineFeeds = 0;
+    unsigned others = 0;
+};
+
+// One plain step at a time.
+template <unsigned W>
+inline Candidates PlainCandidates(const char* p)
+{
+    Candidates bits;
+    for (unsigned j = 0; j < 16; ++j) {
+        const char c = p[j], c8 = static_cast<char>(p[j + 8]);
+        const bool hit = c == '\0' || (c == 'S' && (c8 | 2) == 'c') || ((W & kWantAddress) && c == 'A' && c8 == ':');
+        bits.others |= unsigned(hit) << j;
+        bits.lineFeeds |= unsigned((W & kWantLineFeeds) && c == '\n') << j;
+    }
+    return bits;
+}
+
+#ifdef TEKVAR_SCAN_SSE2
+constexpr bool kHaveVectorScan = true;
+
+inline unsigned VectorEqual(__m128i bytes, char c)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+template <unsigned W>
+inline Candidates VectorCandidates(const char* p)
+{
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    __m128i m = _mm_cmpeq_epi8(b0, _mm_setzero_si128());
+    m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('S')),
+                                      _mm_cmpeq_epi8(_mm_or_si128(b8, _mm_set1_epi8(2)), _mm_set1_epi8('c'))));
+    if (W & kWantAddress)
+        m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('A')), _mm_cmpeq_epi8(b8, _mm_set1_epi8(':'))));
+    Candidates bits;
+    bits.others = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (W & kWantLineFeeds)
+        bits.lineFeeds = VectorEqual(b0, '\n');
+    return bits;
+}
+#else
+constexpr bool kHaveVectorScan = false;
+
+template <unsigned W>
+inline Candidates VectorCandidates(const char* p)
+{
+    return PlainCandidates<W>(p);
+}
+#endif
+
+inline unsigned LowestBit(unsigned bits)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctz(bits));
+#else
+    unsigned n = 0;
+    while (!(bits & 1u)) {
+        bits >>= 1;
+        ++n;
+    }
+    return n;
+#endif
+}
+
+template <size_t N>
+inline bool MarkerAt(const char* text, size_t size, size_t at, const char (&marker)[N])
+{
+    return size - at >= N - 1 && std::memcmp(text + at, marker, N - 1) == 0;
+}
+
+// Looks at candidate position q; true once the pass is done.
+template <unsigned W, class LineFeed>
+inline bool Visit(const char* text, size_t size, size_t q, RecordScan& r, LineFeed& lineFeed)
+{
+    switch (text[q]) {
+    case '\0':
+        r.nul = q;
+        return true;
+    case '\n':
+        if ((W & kWantLineFeeds) && q > 0)
+            lineFeed(q);
+        return false;
+    case 'S':
+        if (MarkerAt(text, size, q, kAbortedText) || MarkerAt(text, size, q, kCompletedText)) {
+            r.cut = q;
+            return true;
+        }
+        return false;
+    case 'A':
+        if ((W & kWantAddress) && r.address == kNone && q >= kAddressLetter
+            && size - (q - kAddressLetter) >= kAddressLength
+            && std::memcmp(text + q - kAddressLetter, kAddressText, kAddressLength) == 0)
+            r.address = q - kAddressLetter;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The pass over text[0, size) (text[size] must be readable). `Vector` picks
+// the 16-byte comparison over the plain loop; both find the same. Line feeds
+// at positions from 1 on (the record mark's place is never a line end) go to
+// `lineFeed` in order, up to where the pass stops.
+template <unsigned W, bool Vector, class LineFeed>
+RecordScan ScanRecordWith(const char* text, size_t size, LineFeed&& lineFeed)
+{
+    RecordScan r;
+    size_t i = 0;
+    for (; i + 24 <= size; i += 16) {
+        const Candidates c = Vector ? VectorCandidates<W>(text + i) : PlainCandidates<W>(text + i);
+        if (!c.others) {
+            // Line feeds alone, the usual case: no need to look at each.
+            for (unsigned bits = c.lineFeeds; bits; bits &= bits - 1) {
+                const size_t q = i + LowestBit(bits);
+                if (q > 0)
+                    lineFeed(q);
+            }
+            continue;
+        }
+        for (unsigned bits = c.others | c.lineFeeds; bits; bits &= bits - 1) {
+            if (Visit<W>(text, size, i + LowestBit(bits), r, lineFeed))
+                return r;
+        }
+    }
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '\0' || c == '\n' || c == 'S' || c == 'A') {
+            if (Visit<W>(text, size, i, r, lineFeed))
+                return r;
+        }
+    }
+    return r;
+}
+
+template <unsigned W, class LineFeed>
+RecordScan ScanRecord(const char* text, size_t size, LineFeed&& lineFeed)
+{
+    return ScanRecordWith<W, kHaveVectorScan>(text, size, lineFeed);
+}
+
+inline unsigned HighestBit(unsigned bits)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return 31u - static_cast<unsigned>(__builtin_clz(bits));
+#else
+    unsigned n = 31;
+    while (!(bits >> n))
+        --n;
+    return n;
+#endif
+}
+
+// The last line feed in text[from, to), or kNone.
+template <bool Vector>
+size_t LastLineFeedWith(const char* text, size_t from, size_t to)
+{
+#ifdef TEKVAR_SCAN_SSE2
+    if (Vector) {
+        for (; to >= from + 16; to -= 16) {
+            const unsigned bits = VectorEqual(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + to - 16)), '\n');
+            if (bits)
+                return to - 16 + HighestBit(bits);
+        }
+    }
+#endif
+    while (to > from) {
+        if (text[--to] == '\n')
+            return to;
+    }
+    return kNone;
+}
+
+inline size_t LastLineFeed(const char* text, size_t from, size_t to)
+{
+    return LastLineFeedWith<kHaveVectorScan>(text, from, to);
+}
+
+// The first "   Address :" standing wholly in text[0, size), or kNone; the
+// same 16-byte candidates as above, with nothing else stopping the search.
+template <bool Vector>
+size_t FindAddressWith(const char* text, size_t size)
+{
+    size_t i = kAddressLetter;
+    for (; i + 24 <= size; i += 16) {
+        unsigned bits;
+#ifdef TEKVAR_SCAN_SSE2
+        if (Vector) {
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
+            bits = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('A')), _mm_cmpeq_epi8(b8, _mm_set1_epi8(':')))));
+        } else
+#endif
+        {
+            bits = 0;
+            for (unsigned j = 0; j < 16; ++j)
+                bits |= unsigned(text[i + j] == 'A' && text[i + j + 8] == ':') << j;
+        }
+        for (; bits; bits &= bits - 1) {
+            const size_t at = i + LowestBit(bits) - kAddressLetter;
+            if (std::memcmp(text + at, kAddressText, kAddressLength) == 0)
+                return at;
+        }
+    }
+    for (; i + kAddressLength - kAddressLetter <= size; ++i) {
+        if (text[i] == 'A' && std::memcmp(text + i - kAddressLetter, kAddressText, kAddressLength) == 0)
+            return i - kAddressLetter;
+    }
+    return kNone;
+}
+
+inline size_t FindAddress(const char* text, size_t size)
+{
+    return FindAddressWith<kHaveVectorScan>(text, size);
+}
+
+} // namespace scan
+} // namespace tekvar
