@@ -17,6 +17,9 @@ namespace tekvar {
 
 namespace {
 
+// Chunks grow with the rows, from 64 KiB to 1 MiB, so that a few rows do not
+// take a whole large chunk.
+constexpr size_t kFirstChunkBytes = size_t(1) << 16;
 constexpr size_t kChunkBytes = size_t(1) << 20;
 // A cell's number: its length times two, or 1 for "as the row before".
 constexpr uint64_t kSameAsBefore = 1;
@@ -238,7 +241,7 @@ const char* SessionTableModel::encode(size_t row, const std::string_view (&texts
 char* SessionTableModel::allocate(size_t bytes)
 {
     if (bytes > left_) {
-        const size_t size = std::max(kChunkBytes, bytes);
+        const size_t size = std::max(std::clamp(chunkBytes_, kFirstChunkBytes, kChunkBytes), bytes);
         chunks_.emplace_back(new char[size]);
         free_ = chunks_.back().get();
         left_ = size;

@@ -38,7 +38,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tekvar: cannot open a display: %s\n", noDisplay.c_str());
         return 1;
     }
-    tekvar::TApplication app(argc, argv);
+    // The command line is not read: the toolkit gets the program's name alone.
+    int appArgc = argc > 0 ? 1 : 0;
+    tekvar::TApplication app(appArgc, argv);
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(tekvar::ProgramIcon());
     tekvar::RouteStoreNoticesToMessageBox();

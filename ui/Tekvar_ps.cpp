@@ -18,6 +18,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <memory>
 
 using namespace tekvar;
@@ -234,6 +236,9 @@ void TTekvar::FillSessionList()
         ShowMessageBox(DecodeText(kEmptyLogWarning), QStringLiteral("Tekvar"), MessageIcon::Warning);
         return;
     }
+    // The grid counts its rows in int.
+    if (RecordCount(RecordOffsets) >= size_t(std::numeric_limits<int>::max()))
+        throw std::length_error("Too many records to show");
     const int r = int(RecordCount(RecordOffsets));
     {
         // Released in reverse: the lines, the file, the progress window.
