@@ -15,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QScrollBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -84,12 +82,7 @@ int main(int argc, char** argv)
     TTekvar main;
     main.show();
     QTest::qWait(300);
-    std::printf("top row %d, offset %d, section position %d, max %d\n", main.List1->TopRow(),
-                main.List1->verticalHeader()->offset(),
-                main.List1->verticalHeader()->sectionPosition(main.List1->TopRow() - 1),
-                main.List1->verticalScrollBar()->maximum());
     Save(Shot(&main), prefix + "main.png");
-    std::printf("after: offset %d\n", main.List1->verticalHeader()->offset());
     SaveScreen(prefix + "main-screen.png");
 
     TGaugeForm gauge(&main);
