@@ -231,33 +231,47 @@ inline size_t LastLineFeed(const char* text, size_t from, size_t to)
 // The first "   Address :" standing wholly in text[0, size), or kNone; the
 // same 16-byte candidates as above, with nothing else stopping the search.
 template <bool Vector>
+inline unsigned AddressCandidates(const char* p)
+{
+#ifdef TEKVAR_SCAN_SSE2
+    if (Vector) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('A')), _mm_cmpeq_epi8(b8, _mm_set1_epi8(':')))));
+    }
+#endif
+    unsigned bits = 0;
+    for (unsigned j = 0; j < 16; ++j)
+        bits |= unsigned(p[j] == 'A' && p[j + 8] == ':') << j;
+    return bits;
+}
+
+template <bool Vector>
 size_t FindAddressWith(const char* text, size_t size)
 {
-    size_t i = kAddressLetter;
-    for (; i + 24 <= size; i += 16) {
+    constexpr size_t kTail = kAddressLength - kAddressLetter;  // 'A' and what follows it
+    if (size < kAddressLength)
+        return kNone;
+    // The last 'A' that can start one stands at size - kTail; the blocks run
+    // up to it, the last one moved back to end there (it looks at a few
+    // places again, which found nothing the first time).
+    const size_t lastLetter = size - kTail;
+    for (size_t i = kAddressLetter; i <= lastLetter; i += 16) {
+        const size_t at = i + 16 + 8 <= size ? i : (size >= 24 + kAddressLetter ? size - 24 : i);
         unsigned bits;
-#ifdef TEKVAR_SCAN_SSE2
-        if (Vector) {
-            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
-            bits = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('A')), _mm_cmpeq_epi8(b8, _mm_set1_epi8(':')))));
-        } else
-#endif
-        {
+        if (at + 24 <= size) {
+            bits = AddressCandidates<Vector>(text + at);
+        } else {
             bits = 0;
-            for (unsigned j = 0; j < 16; ++j)
-                bits |= unsigned(text[i + j] == 'A' && text[i + j + 8] == ':') << j;
+            for (size_t j = at; j <= lastLetter && j < at + 16; ++j)
+                bits |= unsigned(text[j] == 'A' && text[j + 8] == ':') << (j - at);
         }
         for (; bits; bits &= bits - 1) {
-            const size_t at = i + LowestBit(bits) - kAddressLetter;
-            if (std::memcmp(text + at, kAddressText, kAddressLength) == 0)
-                return at;
+            const size_t start = at + LowestBit(bits) - kAddressLetter;
+            if (start + kAddressLength <= size && std::memcmp(text + start, kAddressText, kAddressLength) == 0)
+                return start;
         }
-    }
-    for (; i + kAddressLength - kAddressLetter <= size; ++i) {
-        if (text[i] == 'A' && std::memcmp(text + i - kAddressLetter, kAddressText, kAddressLength) == 0)
-            return i - kAddressLetter;
     }
     return kNone;
 }

@@ -100,13 +100,29 @@ void FieldsOfLines(const Lines& lines, SessionFields& f)
     }
     // Every line but the last is searched; a record of one line searches it.
     const size_t searched = count > 1 ? count - 1 : count;
-    for (size_t i = 0; i < searched; ++i) {
-        const std::string_view line(lines[i]);
-        f.addressAt = scan::FindAddress(line.data(), line.size());
-        if (f.addressAt != std::string_view::npos) {
-            f.addressLine = line;
-            break;
+    const auto end = [](std::string_view line) { return line.data() + line.size(); };
+    for (size_t i = 0; i < searched;) {
+        // Lines that stand one after another in memory, each but the last of
+        // them ending in a line feed, are searched as one text: the address
+        // text holds no line feed, so it never runs from one into the next.
+        size_t j = i + 1;
+        for (std::string_view prev(lines[i]); j < searched; ++j) {
+            const std::string_view line(lines[j]);
+            if (prev.empty() || prev.back() != '\n' || line.data() != end(prev))
+                break;
+            prev = line;
         }
+        const char* from = std::string_view(lines[i]).data();
+        const size_t at = scan::FindAddress(from, static_cast<size_t>(end(lines[j - 1]) - from));
+        if (at != scan::kNone) {
+            const char* text = from + at;
+            while (end(lines[i]) <= text)
+                ++i;
+            f.addressLine = lines[i];
+            f.addressAt = static_cast<size_t>(text - f.addressLine.data());
+            return;
+        }
+        i = j;
     }
 }
 
