@@ -4,12 +4,25 @@
 # and checks that tekvar-sessions.exe under Wine prints byte for byte what the
 # native tekvar-sessions prints for the same logs. Exits non-zero on any
 # failure. Needs the native build (scripts/build.sh) for the comparison.
+#
+# By hand, one test program under Wine:
+#   source scripts/test.d/wine-env && wine_start
+#   (cd build-win && ctest -R RegistryWin --output-on-failure)
+#   wine build-win/tests/windows/windows_registry_test.exe --gtest_filter='*Dword*'
+#   wine_stop
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here="$top/scripts/test.d"
 build=${TEKVAR_WIN_BUILD_DIR:-$top/build-win}
 native=${TEKVAR_BUILD_DIR:-$top/build}
 jobs=$(nproc)
+
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "20-windows: $tool is missing (scripts/install-deps.sh installs scripts/deps/windows.txt)" >&2
+    exit 1
+  fi
+done
 
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
