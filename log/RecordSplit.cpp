@@ -126,10 +126,30 @@ void SplitRecordViews(const char* text, size_t size, RecordLineViews& lines)
 
 void SplitRecord(const char* text, size_t size, RecordLines& lines)
 {
-    // Kept from call to call: a load splits one record after another.
+    // Kept from call to call, since a load splits one record after another:
+    // the views, and the line strings that a record of fewer lines gave back
+    // (with their room; a few, and none of a very long line).
+    constexpr size_t kSpareLines = 64, kSpareRoom = 1024;
     thread_local RecordLineViews views;
+    thread_local RecordLines spare;
     SplitRecordViews(text, size, views);
-    lines.assign(views.begin(), views.end());
+    while (lines.size() > views.size()) {
+        if (spare.size() < kSpareLines && lines.back().capacity() <= kSpareRoom)
+            spare.push_back(std::move(lines.back()));
+        lines.pop_back();
+    }
+    while (lines.size() < views.size()) {
+        if (spare.empty()) {
+            lines.emplace_back();
+        } else {
+            lines.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+    }
+    for (size_t i = 0; i < views.size(); ++i) {
+        lines[i].clear();
+        lines[i].append(views[i].data(), views[i].size());
+    }
 }
 
 } // namespace tekvar

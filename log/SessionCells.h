@@ -24,24 +24,36 @@ struct SessionFields {
 // them (one holding a NUL before its cut, one of under three bytes).
 void RecordFields(const char* text, size_t size, SessionFields& fields, RecordLineViews& scratch);
 
-// The four cell texts of a row and its duration. The views point into the
-// fields' lines (the address may be kAddressUnknown).
+// The four cell texts of a row and its duration in milliseconds. The views
+// point into the fields' lines (the address may be kAddressUnknown).
 struct SessionCells {
     std::string_view date, start, address;
-    TDateTime duration = 0;
+    int64_t durationMs = 0;
 };
 
 // Throws EConvertError, as the row does, for a start or end time that cannot
 // be read.
 void SessionCellsOf(const SessionFields& fields, SessionCells& cells);
 
-// A time of the log, as StrToTime reads it under TimeSettings::logFormat().
-TDateTime ReadLogTime(std::string_view text);
+constexpr int64_t kDayMilliseconds = 86400000;
+
+// A time of the log, as StrToTime reads it under TimeSettings::logFormat(),
+// in whole milliseconds: StrToTime gives a number of milliseconds over
+// kDayMilliseconds, and that number is what is returned.
+int64_t ReadLogTimeMs(std::string_view text);
+
+// The duration from start to end (milliseconds of a day); one that ends before
+// it starts ran past midnight. The same, rounded to milliseconds, as the day
+// fractions end - start, or 23:59:59 + end + 0:00:01 - start.
+inline int64_t DurationMs(int64_t start, int64_t end)
+{
+    return end >= start ? end - start : kDayMilliseconds + end - start;
+}
 
 // The longest text WriteClockTime writes.
 constexpr size_t kClockTimeRoom = 8;
-// Writes what TimeToStr(time, TimeSettings()) gives ("H:MM:SS") at `out` and
-// returns the end of it.
-char* WriteClockTime(TDateTime time, char* out);
+// Writes what TimeToStr(ms / kDayMilliseconds, TimeSettings()) gives
+// ("H:MM:SS") for 0 <= ms < kDayMilliseconds at `out`; returns its end.
+char* WriteClockTime(int64_t ms, char* out);
 
 } // namespace tekvar

@@ -49,16 +49,6 @@ std::string_view AddressOf(const SessionFields& f)
     return Field(WithoutLineEnd(f.addressLine), f.addressAt + kAddressSkip, std::string_view::npos);
 }
 
-TDateTime Duration(TDateTime start, TDateTime end)
-{
-    if (end >= start)
-        return end - start;
-    // Past midnight: end plus one whole day, less the start.
-    static const TDateTime lastSecond = ReadLogTime("23:59:59");
-    static const TDateTime oneSecond = ReadLogTime("00:00:01");
-    return (lastSecond + end) + oneSecond - start;
-}
-
 void Put(SessionRow& row, int column, std::string_view text)
 {
     row.cells[column].assign(text.data(), text.size());
@@ -73,18 +63,18 @@ void WriteRow(const SessionFields& f, const TimeSettings& display, SessionRow& r
     Put(row, ColDate, Field(f.first, kDatePos, kDateWidth));
     const std::string_view startText = Field(f.first, kTimePos, kTimeWidth);
     Put(row, ColStart, startText);
-    const TDateTime start = ReadLogTime(startText);
+    const int64_t start = ReadLogTimeMs(startText);
     const bool found = AddressFound(f);
     if (found)
         Put(row, ColAddress, AddressOf(f));
-    const TDateTime end = ReadLogTime(Field(f.last, kTimePos, kTimeWidth));
-    const TDateTime duration = Duration(start, end);
+    const int64_t duration = DurationMs(start, ReadLogTimeMs(Field(f.last, kTimePos, kTimeWidth)));
     if (!display.twelveHourClock && display.timeSeparator == ":" && !display.leadingZeroHours) {
         char text[kClockTimeRoom];
         Put(row, ColDuration, std::string_view(text, static_cast<size_t>(WriteClockTime(duration, text) - text)));
     } else {
-        row.set(ColDuration, display.twelveHourClock ? TimeToStr(duration, display.durationFormat())
-                                                     : TimeToStr(duration, display));
+        const TDateTime time = static_cast<double>(duration) / static_cast<double>(kDayMilliseconds);
+        row.set(ColDuration, display.twelveHourClock ? TimeToStr(time, display.durationFormat())
+                                                     : TimeToStr(time, display));
     }
     if (!found)
         Put(row, ColAddress, kAddressUnknown);
@@ -202,10 +192,10 @@ void SessionCellsOf(const SessionFields& f, SessionCells& cells)
 {
     cells.date = Field(f.first, kDatePos, kDateWidth);
     cells.start = Field(f.first, kTimePos, kTimeWidth);
-    const TDateTime start = ReadLogTime(cells.start);
-    const TDateTime end = ReadLogTime(Field(f.last, kTimePos, kTimeWidth));
+    const int64_t start = ReadLogTimeMs(cells.start);
+    const int64_t end = ReadLogTimeMs(Field(f.last, kTimePos, kTimeWidth));
     cells.address = AddressFound(f) ? AddressOf(f) : std::string_view(kAddressUnknown);
-    cells.duration = Duration(start, end);
+    cells.durationMs = DurationMs(start, end);
 }
 
 } // namespace tekvar

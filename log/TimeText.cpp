@@ -142,7 +142,7 @@ void AppendTwoDigits(std::string& out, int value)
 
 // "HH:MM:SS" exactly, as the log writes its times: the value the general
 // reading gives, without its steps.
-static bool ScanClockTime(std::string_view text, TDateTime& result)
+static bool ScanClockTimeMs(std::string_view text, int64_t& ms)
 {
     if (text.size() != 8 || text[2] != ':' || text[5] != ':')
         return false;
@@ -153,15 +153,18 @@ static bool ScanClockTime(std::string_view text, TDateTime& result)
                    seconds = digit(6) * 10 + digit(7);
     if (hour >= 24 || minutes >= 60 || seconds >= 60)
         return false;
-    const int64_t ms = hour * 3600000LL + minutes * 60000LL + seconds * 1000LL;
-    result = static_cast<double>(ms) / 86400000.0;
+    ms = hour * 3600000LL + minutes * 60000LL + seconds * 1000LL;
     return true;
 }
 
 static bool ScanLogTime(const std::string& text, const TimeSettings& settings, TDateTime& result)
 {
     const std::string& sep = settings.timeSeparator;
-    return sep.size() == 1 && sep[0] == ':' && ScanClockTime(text, result);
+    int64_t ms;
+    if (sep.size() != 1 || sep[0] != ':' || !ScanClockTimeMs(text, ms))
+        return false;
+    result = static_cast<double>(ms) / 86400000.0;
+    return true;
 }
 
 TDateTime StrToTime(const std::string& text, const TimeSettings& settings)
@@ -223,18 +226,17 @@ std::string TimeToStr(TDateTime time, const TimeSettings& settings)
 
 namespace tekvar {
 
-TDateTime ReadLogTime(std::string_view text)
+int64_t ReadLogTimeMs(std::string_view text)
 {
-    TDateTime result;
-    if (ScanClockTime(text, result))
-        return result;
+    int64_t ms;
+    if (ScanClockTimeMs(text, ms))
+        return ms;
     static const TimeSettings log = TimeSettings::logFormat();
-    return StrToTime(std::string(text), log);
+    return std::llround(StrToTime(std::string(text), log) * static_cast<double>(kDayMilliseconds));
 }
 
-char* WriteClockTime(TDateTime time, char* out)
+char* WriteClockTime(int64_t ms, char* out)
 {
-    const int64_t ms = DayMilliseconds(time);
     const unsigned hour = static_cast<unsigned>(ms / 3600000);
     const unsigned minutes = static_cast<unsigned>(ms / 60000 % 60);
     const unsigned seconds = static_cast<unsigned>(ms / 1000 % 60);

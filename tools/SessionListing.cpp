@@ -7,6 +7,9 @@
 #include "RecordStream.h"
 #include "SessionCells.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tekvar {
 
 namespace {
@@ -26,11 +29,30 @@ struct EscapeTable {
 };
 const EscapeTable kEscapes;
 
+// Whether any of the eight bytes in `word` may have to be escaped: one of
+// them is at most CR or is a backslash (a quick test; the bytes it lets
+// through are looked at one by one).
+inline bool MayNeedEscape(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const uint64_t slash = word ^ (ones * '\\');
+    return (((word - ones * 0x0E) & ~word) | ((slash - ones) & ~slash)) & highs;
+}
+
 // Writes `field` escaped at `out` and returns the end of what it wrote (at
 // most twice the field's length).
 char* WriteEscaped(std::string_view field, char* out)
 {
-    for (const char c : field) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    for (uint64_t word; end - p >= 8; p += 8, out += 8) {
+        std::memcpy(&word, p, 8);
+        if (MayNeedEscape(word))
+            break;
+        std::memcpy(out, p, 8);
+    }
+    for (; p < end; ++p) {
+        const char c = *p;
         const char code = kEscapes.code[static_cast<unsigned char>(c)];
         if (!code) {
             *out++ = c;
@@ -92,7 +114,7 @@ public:
             char duration[kClockTimeRoom];
             const std::string_view texts[4] = {
                 cells_.date, cells_.start, cells_.address,
-                std::string_view(duration, static_cast<size_t>(WriteClockTime(cells_.duration, duration) - duration))};
+                std::string_view(duration, static_cast<size_t>(WriteClockTime(cells_.durationMs, duration) - duration))};
             AppendFields(texts, out_);
         }
         if (out_.size() >= kFlushSize)

@@ -1,8 +1,11 @@
 #include "TimeText.h"
 
+#include "SessionCells.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace tekvar {
 namespace {
@@ -165,6 +168,62 @@ TEST(TimeText, StrToTimeReadsBackWhatTimeToStrWrites)
                     }) << "'" << text << "' sep '" << sep << "' choice " << choice;
                 }
             }
+}
+
+// The log's times in whole milliseconds are what StrToTime reads under the
+// log's settings, the short way for "HH:MM:SS" and the whole grammar for the
+// rest, errors alike.
+TEST(TimeText, LogTimeInMillisecondsIsWhatStrToTimeReads)
+{
+    const TimeSettings log = TimeSettings::logFormat();
+    const char* const texts[] = {
+        "00:00:00", "23:59:59", "10:00:00", "09:05:07", "1:2:3", "10:00:00.5", " 10:00:00", "10:00", "7",
+        "11:59:59 PM", "am 12:00:00", "24:00:00", "23:60:00", "23:59:60", "1O:00:00", "10-00-00", "10:00:0",
+        "10:00:00 ", "", "+1:00:00", "10:00:/0", "10:00:\xb0" "0", "10:00:00\r",
+    };
+    for (const char* text : texts) {
+        std::string want, got;
+        int64_t wantMs = -1, gotMs = -2;
+        try {
+            wantMs = std::llround(StrToTime(text, log) * kMsPerDay);
+        } catch (const EConvertError& e) {
+            want = e.what();
+        }
+        try {
+            gotMs = ReadLogTimeMs(text);
+        } catch (const EConvertError& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, want) << text;
+        if (want.empty()) {
+            EXPECT_EQ(gotMs, wantMs) << text;
+        }
+    }
+}
+
+// The clock text of a duration, the duration in milliseconds against the
+// day fractions' way: end - start, or past midnight 23:59:59 + end + 0:00:01
+// - start, each written by TimeToStr.
+TEST(TimeText, DurationInMillisecondsWritesWhatTheDayFractionsGive)
+{
+    const TimeSettings display;
+    const TDateTime lastSecond = StrToTime("23:59:59", TimeSettings::logFormat());
+    const TDateTime oneSecond = StrToTime("00:00:01", TimeSettings::logFormat());
+    std::mt19937 random(7);
+    for (int round = 0; round < 200000; ++round) {
+        // Whole seconds mostly, as the log writes them; milliseconds too.
+        const int64_t unit = round % 4 ? 1000 : 1;
+        int64_t start = int64_t(random() % 86400000) / unit * unit, end = int64_t(random() % 86400000) / unit * unit;
+        if (round % 7 == 0)
+            end = start;
+        if (round % 11 == 0)
+            end = start - unit < 0 ? 86400000 - unit : start - unit;
+        const TDateTime s = static_cast<double>(start) / kMsPerDay, e = static_cast<double>(end) / kMsPerDay;
+        const TDateTime duration = e >= s ? e - s : (lastSecond + e) + oneSecond - s;
+        char text[kClockTimeRoom];
+        const std::string clock(text, WriteClockTime(DurationMs(start, end), text));
+        ASSERT_EQ(clock, TimeToStr(duration, display)) << start << ' ' << end;
+    }
 }
 
 } // namespace

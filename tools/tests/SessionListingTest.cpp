@@ -147,5 +147,50 @@ TEST(SessionListing, GeneratedLogsListTheSameBothWays)
     }
 }
 
+// Fields are copied eight bytes at a time where none of them needs escaping;
+// every byte value at every place of a word, in fields of every length up to
+// a few words, is written as the byte-by-byte rule writes it.
+TEST(SessionListing, EscapesEveryByteAtEveryPlace)
+{
+    const auto escaped = [](const std::string& field) {
+        std::string out;
+        for (const char c : field) {
+            if (c == '\\' || c == '\t' || c == '\n' || c == '\r')
+                out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+            else
+                out += c;
+        }
+        return out;
+    };
+    for (size_t length = 1; length <= 20; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string field(length, 'a');
+                field[at] = static_cast<char>(byte);
+                SessionRow row;
+                row.set(ColDate, field);
+                row.set(ColStart, "10:00:00");
+                row.set(ColAddress, field + field);
+                row.set(ColDuration, "0:00:01");
+                std::string out;
+                AppendSessionLine(row, out);
+                ASSERT_EQ(out, escaped(field) + "\t10:00:00\t" + escaped(field + field) + "\t0:00:01\n")
+                    << length << ' ' << at << ' ' << byte;
+            }
+        }
+    }
+    // A line too long for the short way.
+    std::string longField;
+    for (int i = 0; i < 300; ++i)
+        longField += i % 7 ? "x" : "\t\\";
+    SessionRow row;
+    for (int c = 0; c < 4; ++c)
+        row.set(c, longField);
+    std::string out = "kept|";
+    AppendSessionLine(row, out);
+    const std::string e = escaped(longField);
+    EXPECT_EQ(out, "kept|" + e + "\t" + e + "\t" + e + "\t" + e + "\n");
+}
+
 } // namespace
 } // namespace tekvar
