@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times tekvar-sessions on a 1 GiB log against `wc -l` on the same file, in one
 # run, warm cache, and prints the ratio, sessions per second and peak memory.
-# The window's way (index, then load) is timed beside it.
+# The window's way (index, then load) is timed beside it, twice: with each
+# record's lines as views into its text (SplitRecordViews), and copied into
+# RecordLines as the window's grid load takes them (SplitRecord).
 #
 #   bash bench/run-lister-bench.sh [LOG_SIZE_BYTES]
 #
@@ -57,32 +59,40 @@ peak_kib() {
 
 sessions=$("$lister" "$log" | wc -l)
 # The two ways must agree before their times mean anything.
-if ! cmp -s <("$lister" "$log") <("$indexload" "$log"); then
-  echo "tekvar-sessions and index-then-load differ on $log" >&2
-  exit 1
-fi
+for way in "" --copies; do
+  if ! cmp -s <("$lister" "$log") <("$indexload" $way "$log"); then
+    echo "tekvar-sessions and index-then-load $way differ on $log" >&2
+    exit 1
+  fi
+done
 
 t_wc=$(median wc -l "$log")
 t_lister=$(median "$lister" "$log")
 t_index=$(median "$indexload" "$log")
+t_copies=$(median "$indexload" --copies "$log")
 c_wc=$(best_cpu wc -l "$log")
 c_lister=$(best_cpu "$lister" "$log")
 c_index=$(best_cpu "$indexload" "$log")
+c_copies=$(best_cpu "$indexload" --copies "$log")
 tiny=$(mktemp)
 printf '^ 22 Dec 2026 10:00:00 x\r\n' >"$tiny"
 base_kib=$(peak_kib "$lister" "$tiny")
 rm -f "$tiny"
 peak_lister=$(peak_kib "$lister" "$log")
 peak_index=$(peak_kib "$indexload" "$log")
+peak_copies=$(peak_kib "$indexload" --copies "$log")
 
 awk -v bytes="$bytes" -v s="$sessions" -v wc="$t_wc" -v l="$t_lister" -v i="$t_index" \
     -v base="$base_kib" -v pl="$peak_lister" -v pi="$peak_index" -v runs="$runs" \
-    -v cwc="$c_wc" -v cl="$c_lister" -v ci="$c_index" 'BEGIN {
+    -v cwc="$c_wc" -v cl="$c_lister" -v ci="$c_index" -v t2="$t_copies" -v cc="$c_copies" \
+    -v pc="$peak_copies" 'BEGIN {
   printf "log: %d bytes, %d sessions; median of %d warm runs\n", bytes, s, runs
   printf "wc -l:                    %8.3f s\n", wc
-  printf "tekvar-sessions:          %8.3f s  %5.2f x wc -l  %10.0f sessions/s\n", l, l / wc, s / l
-  printf "index, then load:         %8.3f s  %5.2f x wc -l  %10.0f sessions/s\n", i, i / wc, s / i
-  printf "CPU time, best run:       wc -l %.2f s, tekvar-sessions %.2f s (%.2f x), index then load %.2f s (%.2f x)\n", cwc, cl, cl / cwc, ci, ci / cwc
+  printf "tekvar-sessions:          %8.3f s  %5.2f x wc -l  %10.0f sessions/s  %5.0f ns/session\n", l, l / wc, s / l, l * 1e9 / s
+  printf "index, then load:         %8.3f s  %5.2f x wc -l  %10.0f sessions/s  %5.0f ns/session\n", i, i / wc, s / i, i * 1e9 / s
+  printf "  lines copied (grid):    %8.3f s  %5.2f x wc -l  %10.0f sessions/s  %5.0f ns/session\n", t2, t2 / wc, s / t2, t2 * 1e9 / s
+  printf "CPU time, best run:       wc -l %.2f s, tekvar-sessions %.2f s (%.2f x), index then load %.2f s (%.2f x), lines copied %.2f s (%.2f x)\n", cwc, cl, cl / cwc, ci, ci / cwc, cc, cc / cwc
   printf "peak memory, lister:      %8.1f MiB (%.1f MiB on a one-line log), %.2f bytes/record above that\n", pl / 1024, base / 1024, (pl - base) * 1024 / s
   printf "peak memory, index+load:  %8.1f MiB, %.2f bytes/record above the one-line run\n", pi / 1024, (pi - base) * 1024 / s
+  printf "  lines copied:           %8.1f MiB, %.2f bytes/record above the one-line run\n", pc / 1024, (pc - base) * 1024 / s
 }'

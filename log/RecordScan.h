@@ -6,8 +6,9 @@
 // positions: a NUL, a line feed, an 'S' with 'a' or 'c' eight bytes on (the
 // markers "Session aborted" and "Session completed successfully"), an 'A'
 // with ':' eight bytes on (the "A" of "   Address :"). Each candidate is then
-// checked in full. Where SSE2 is there the 16 bytes are compared at once;
-// elsewhere a plain loop gives the same candidates, and the tests run both.
+// checked in full. Where SSE2 is there the 16 bytes are compared at once (32
+// where the processor has AVX2); elsewhere a plain loop gives the same
+// candidates, and the tests run every way the processor has.
 #pragma once
 
 #include "RecordSplit.h"
@@ -20,6 +21,11 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define TEKVAR_SCAN_SSE2 1
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TEKVAR_SCAN_AVX2 1
+#define TEKVAR_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 namespace tekvar {
@@ -150,30 +156,40 @@ inline bool Visit(const char* text, size_t size, size_t q, RecordScan& r, LineFe
     }
 }
 
-// The pass over text[0, size) (text[size] must be readable). `Vector` picks
-// the 16-byte comparison over the plain loop; both find the same. Line feeds
-// at positions from 1 on (the record mark's place is never a line end) go to
-// `lineFeed` in order, up to where the pass stops.
-template <unsigned W, bool Vector, class LineFeed>
-RecordScan ScanRecordWith(const char* text, size_t size, LineFeed&& lineFeed)
+// Looks at the candidates of the block at text[i]; true once the pass is done.
+template <unsigned W, class LineFeed>
+inline bool VisitBlock(const char* text, size_t size, size_t i, const Candidates& c, RecordScan& r,
+                       LineFeed& lineFeed)
 {
-    RecordScan r;
-    size_t i = 0;
+    if (!c.others) {
+        // Line feeds alone, the usual case: no need to look at each.
+        for (unsigned bits = c.lineFeeds; bits; bits &= bits - 1) {
+            const size_t q = i + LowestBit(bits);
+            if (q > 0)
+                lineFeed(q);
+        }
+        return false;
+    }
+    for (unsigned bits = c.others | c.lineFeeds; bits; bits &= bits - 1) {
+        if (Visit<W>(text, size, i + LowestBit(bits), r, lineFeed))
+            return true;
+    }
+    return false;
+}
+
+// The pass over text[from, size) (text[size] must be readable), `r` holding
+// what text[0, from) gave. `Vector` picks the 16-byte comparison over the
+// plain loop; both find the same. Line feeds at positions from 1 on (the
+// record mark's place is never a line end) go to `lineFeed` in order, up to
+// where the pass stops.
+template <unsigned W, bool Vector, class LineFeed>
+RecordScan ScanRecordFrom(const char* text, size_t size, size_t from, RecordScan r, LineFeed& lineFeed)
+{
+    size_t i = from;
     for (; i + 24 <= size; i += 16) {
-        const Candidates c = Vector ? VectorCandidates<W>(text + i) : PlainCandidates<W>(text + i);
-        if (!c.others) {
-            // Line feeds alone, the usual case: no need to look at each.
-            for (unsigned bits = c.lineFeeds; bits; bits &= bits - 1) {
-                const size_t q = i + LowestBit(bits);
-                if (q > 0)
-                    lineFeed(q);
-            }
-            continue;
-        }
-        for (unsigned bits = c.others | c.lineFeeds; bits; bits &= bits - 1) {
-            if (Visit<W>(text, size, i + LowestBit(bits), r, lineFeed))
-                return r;
-        }
+        if (VisitBlock<W>(text, size, i, Vector ? VectorCandidates<W>(text + i) : PlainCandidates<W>(text + i), r,
+                          lineFeed))
+            return r;
     }
     for (; i < size; ++i) {
         const char c = text[i];
@@ -185,9 +201,65 @@ RecordScan ScanRecordWith(const char* text, size_t size, LineFeed&& lineFeed)
     return r;
 }
 
+template <unsigned W, bool Vector, class LineFeed>
+RecordScan ScanRecordWith(const char* text, size_t size, LineFeed&& lineFeed)
+{
+    return ScanRecordFrom<W, Vector>(text, size, 0, RecordScan(), lineFeed);
+}
+
+#ifdef TEKVAR_SCAN_AVX2
+// 32 bytes at a time, on a processor that has AVX2 (asked at run time).
+inline bool HaveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+template <unsigned W>
+TEKVAR_AVX2 inline Candidates Avx2Candidates(const char* p)
+{
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    __m256i m = _mm256_cmpeq_epi8(b0, _mm256_setzero_si256());
+    m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('S')),
+                                            _mm256_cmpeq_epi8(_mm256_or_si256(b8, _mm256_set1_epi8(2)),
+                                                              _mm256_set1_epi8('c'))));
+    if (W & kWantAddress)
+        m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('A')),
+                                                _mm256_cmpeq_epi8(b8, _mm256_set1_epi8(':'))));
+    Candidates bits;
+    bits.others = static_cast<unsigned>(_mm256_movemask_epi8(m));
+    if (W & kWantLineFeeds)
+        bits.lineFeeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('\n'))));
+    return bits;
+}
+
+template <unsigned W, class LineFeed>
+TEKVAR_AVX2 RecordScan ScanRecordAvx2(const char* text, size_t size, LineFeed&& lineFeed)
+{
+    RecordScan r;
+    size_t i = 0;
+    for (; i + 40 <= size; i += 32) {
+        if (VisitBlock<W>(text, size, i, Avx2Candidates<W>(text + i), r, lineFeed))
+            return r;
+    }
+    return ScanRecordFrom<W, true>(text, size, i, r, lineFeed);
+}
+#else
+constexpr bool HaveAvx2()
+{
+    return false;
+}
+#endif
+
+// The pass the fastest way this processor has.
 template <unsigned W, class LineFeed>
 RecordScan ScanRecord(const char* text, size_t size, LineFeed&& lineFeed)
 {
+#ifdef TEKVAR_SCAN_AVX2
+    if (HaveAvx2())
+        return ScanRecordAvx2<W>(text, size, lineFeed);
+#endif
     return ScanRecordWith<W, kHaveVectorScan>(text, size, lineFeed);
 }
 

@@ -51,7 +51,9 @@ std::string_view AddressOf(const SessionFields& f)
 
 void Put(SessionRow& row, int column, std::string_view text)
 {
-    row.cells[column].assign(text.data(), text.size());
+    std::string& cell = row.cells[column];
+    cell.clear();
+    cell.append(text.data(), text.size());
     row.written |= 1u << column;
 }
 

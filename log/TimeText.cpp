@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tekvar {
@@ -144,13 +145,24 @@ void AppendTwoDigits(std::string& out, int value)
 // reading gives, without its steps.
 static bool ScanClockTimeMs(std::string_view text, int64_t& ms)
 {
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':')
+    if (text.size() != 8)
         return false;
-    const auto digit = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    if ((digit(0) > 9) | (digit(1) > 9) | (digit(3) > 9) | (digit(4) > 9) | (digit(6) > 9) | (digit(7) > 9))
+    // All eight bytes at once (in whatever byte order the machine has, the
+    // same for the text and the patterns): against "00:00:00" each digit
+    // leaves its value and each colon 0. A byte of 10 or more in a digit's
+    // place, or not 0 in a colon's, sets its top bit once the bias is added
+    // (or has it set already).
+    static const unsigned char zeros[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+    static const unsigned char bias[8] = {0x76, 0x76, 0x7F, 0x76, 0x76, 0x7F, 0x76, 0x76};
+    uint64_t word, zero, add;
+    std::memcpy(&word, text.data(), 8);
+    std::memcpy(&zero, zeros, 8);
+    std::memcpy(&add, bias, 8);
+    const uint64_t d = word ^ zero;
+    if (((d + add) | d) & 0x8080808080808080u)
         return false;
-    const unsigned hour = digit(0) * 10 + digit(1), minutes = digit(3) * 10 + digit(4),
-                   seconds = digit(6) * 10 + digit(7);
+    const auto at = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
+    const unsigned hour = at(0) * 10 + at(1), minutes = at(3) * 10 + at(4), seconds = at(6) * 10 + at(7);
     if (hour >= 24 || minutes >= 60 || seconds >= 60)
         return false;
     ms = hour * 3600000LL + minutes * 60000LL + seconds * 1000LL;

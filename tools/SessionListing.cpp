@@ -40,19 +40,35 @@ inline bool MayNeedEscape(uint64_t word)
 }
 
 // Writes `field` escaped at `out` and returns the end of what it wrote (at
-// most twice the field's length).
+// most twice the field's length). A field of eight bytes or more goes by
+// words while none of them needs a look, its last word read where the field
+// ends (over bytes already passed).
 char* WriteEscaped(std::string_view field, char* out)
 {
-    const char* p = field.data();
-    const char* const end = p + field.size();
-    for (uint64_t word; end - p >= 8; p += 8, out += 8) {
-        std::memcpy(&word, p, 8);
-        if (MayNeedEscape(word))
-            break;
-        std::memcpy(out, p, 8);
+    const char* const p = field.data();
+    const size_t n = field.size();
+    size_t i = 0;
+    if (n >= 8) {
+        uint64_t word;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (MayNeedEscape(word))
+                break;
+            std::memcpy(out + i, p + i, 8);
+        }
+        if (i == n)
+            return out + n;
+        if (i + 8 > n) {
+            std::memcpy(&word, p + n - 8, 8);
+            if (!MayNeedEscape(word)) {
+                std::memcpy(out + n - 8, p + n - 8, 8);
+                return out + n;
+            }
+        }
     }
-    for (; p < end; ++p) {
-        const char c = *p;
+    out += i;
+    for (; i < n; ++i) {
+        const char c = p[i];
         const char code = kEscapes.code[static_cast<unsigned char>(c)];
         if (!code) {
             *out++ = c;
@@ -90,6 +106,28 @@ void AppendFields(const std::string_view (&cells)[4], std::string& out)
     out.resize(static_cast<size_t>(WriteFields(cells, &out[old]) - out.data()));
 }
 
+// Appends the line of a row's texts and its duration, written as it is
+// (a clock text needs no escaping).
+void AppendCells(const SessionCells& cells, std::string& out)
+{
+    const size_t room = 2 * (cells.date.size() + cells.start.size() + cells.address.size()) + 4 + kClockTimeRoom;
+    char line[512];
+    char* p = room <= sizeof line ? line : nullptr;
+    std::string big;
+    if (!p) {
+        big.resize(room);
+        p = &big[0];
+    }
+    char* const start = p;
+    for (const std::string_view text : {cells.date, cells.start, cells.address}) {
+        p = WriteEscaped(text, p);
+        *p++ = '\t';
+    }
+    p = WriteClockTime(cells.durationMs, p);
+    *p++ = '\n';
+    out.append(start, static_cast<size_t>(p - start));
+}
+
 // The summary of one record's text, its line appended to `out`. The main
 // window's way cuts each record into lines first; the lister's own takes the
 // row's texts straight from the record text.
@@ -111,11 +149,7 @@ public:
         } else {
             RecordFields(record.data(), record.size(), fields_, lines_);
             SessionCellsOf(fields_, cells_);
-            char duration[kClockTimeRoom];
-            const std::string_view texts[4] = {
-                cells_.date, cells_.start, cells_.address,
-                std::string_view(duration, static_cast<size_t>(WriteClockTime(cells_.durationMs, duration) - duration))};
-            AppendFields(texts, out_);
+            AppendCells(cells_, out_);
         }
         if (out_.size() >= kFlushSize)
             flush_(out_);
