@@ -252,6 +252,27 @@ constexpr bool HaveAvx2()
 }
 #endif
 
+// The ways of the pass, for the tests: each finds the same.
+enum class ScanWay { kPlain, kBy16, kBy32 };
+
+inline bool HaveScanWay(ScanWay way)
+{
+    return way == ScanWay::kPlain || (way == ScanWay::kBy16 && kHaveVectorScan) || (way == ScanWay::kBy32 && HaveAvx2());
+}
+
+// The pass the given way (which must be one the processor has).
+template <unsigned W, class LineFeed>
+RecordScan ScanRecordBy(ScanWay way, const char* text, size_t size, LineFeed&& lineFeed)
+{
+#ifdef TEKVAR_SCAN_AVX2
+    if (way == ScanWay::kBy32)
+        return ScanRecordAvx2<W>(text, size, lineFeed);
+#endif
+    if (way == ScanWay::kPlain)
+        return ScanRecordWith<W, false>(text, size, lineFeed);
+    return ScanRecordWith<W, true>(text, size, lineFeed);
+}
+
 // The pass the fastest way this processor has.
 template <unsigned W, class LineFeed>
 RecordScan ScanRecord(const char* text, size_t size, LineFeed&& lineFeed)

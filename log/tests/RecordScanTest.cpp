@@ -1,5 +1,5 @@
-// The one-pass record scan, both ways (16 bytes at a time and the plain loop),
-// against a byte-by-byte reading of the same rules.
+// The one-pass record scan, every way the processor has (the plain loop, 16
+// and 32 bytes at a time), against a byte-by-byte reading of the same rules.
 #include "RecordScan.h"
 #include "SessionSummary.h"
 
@@ -46,29 +46,35 @@ Expected Reference(const std::string& text)
     return e;
 }
 
-template <unsigned W, bool Vector>
-Expected Scan(const std::string& text)
+const scan::ScanWay kWays[] = {scan::ScanWay::kPlain, scan::ScanWay::kBy16, scan::ScanWay::kBy32};
+const char* const kWayNames[] = {"plain", "16 bytes", "32 bytes"};
+
+template <unsigned W>
+Expected Scan(scan::ScanWay way, const std::string& text)
 {
     Expected got;
-    got.r = scan::ScanRecordWith<W, Vector>(text.c_str(), text.size(), [&](size_t lf) { got.lineFeeds.push_back(lf); });
+    got.r = scan::ScanRecordBy<W>(way, text.c_str(), text.size(), [&](size_t lf) { got.lineFeeds.push_back(lf); });
     return got;
 }
 
-// Checks every way of scanning `text` against the reference.
+// Checks every way of scanning `text` that this processor has against the
+// reference.
 void ExpectScans(const std::string& text)
 {
     const Expected want = Reference(text);
-    const auto check = [&](const Expected& got, bool addresses, bool lineFeeds, const char* way) {
+    const auto check = [&](const Expected& got, bool addresses, const char* way) {
         EXPECT_EQ(got.r.cut, want.r.cut) << way << ' ' << ::testing::PrintToString(text);
         EXPECT_EQ(got.r.nul, want.r.nul) << way << ' ' << ::testing::PrintToString(text);
         EXPECT_EQ(got.r.address, addresses ? want.r.address : scan::kNone) << way << ' ' << ::testing::PrintToString(text);
-        EXPECT_EQ(got.lineFeeds, lineFeeds ? want.lineFeeds : std::vector<size_t>())
+        EXPECT_EQ(got.lineFeeds, addresses ? std::vector<size_t>() : want.lineFeeds)
             << way << ' ' << ::testing::PrintToString(text);
     };
-    check(Scan<scan::kWantAddress, false>(text), true, false, "plain, address");
-    check(Scan<scan::kWantLineFeeds, false>(text), false, true, "plain, line feeds");
-    check(Scan<scan::kWantAddress, true>(text), true, false, "16 bytes, address");
-    check(Scan<scan::kWantLineFeeds, true>(text), false, true, "16 bytes, line feeds");
+    for (size_t w = 0; w < 3; ++w) {
+        if (!scan::HaveScanWay(kWays[w]))
+            continue;
+        check(Scan<scan::kWantAddress>(kWays[w], text), true, kWayNames[w]);
+        check(Scan<scan::kWantLineFeeds>(kWays[w], text), false, kWayNames[w]);
+    }
 }
 
 // Filler that holds none of the texts looked for, nor their candidate bytes
@@ -133,10 +139,13 @@ TEST(RecordScan, TableOfRecords)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const Expected& got : {Scan<scan::kWantAddress, false>(c.text), Scan<scan::kWantAddress, true>(c.text)}) {
-            EXPECT_EQ(got.r.cut, c.cut);
-            EXPECT_EQ(got.r.nul, c.nul);
-            EXPECT_EQ(got.r.address, c.address);
+        for (size_t w = 0; w < 3; ++w) {
+            if (!scan::HaveScanWay(kWays[w]))
+                continue;
+            const Expected got = Scan<scan::kWantAddress>(kWays[w], c.text);
+            EXPECT_EQ(got.r.cut, c.cut) << kWayNames[w];
+            EXPECT_EQ(got.r.nul, c.nul) << kWayNames[w];
+            EXPECT_EQ(got.r.address, c.address) << kWayNames[w];
         }
         ExpectScans(c.text);
     }
@@ -158,8 +167,10 @@ std::string RandomText(std::mt19937& random)
     return text;
 }
 
-TEST(RecordScan, RandomRecordsBothWays)
+TEST(RecordScan, RandomRecordsEveryWay)
 {
+    for (size_t w = 0; w < 3; ++w)
+        ::testing::Test::RecordProperty(std::string("way ") + kWayNames[w], scan::HaveScanWay(kWays[w]) ? "run" : "absent");
     std::mt19937 random(21);
     for (int round = 0; round < 20000; ++round)
         ExpectScans(RandomText(random));
