@@ -340,8 +340,9 @@ inline unsigned AddressCandidates(const char* p)
     return bits;
 }
 
+// The search with its 'A' looked for from `from` on (at least kAddressLetter).
 template <bool Vector>
-size_t FindAddressWith(const char* text, size_t size)
+size_t FindAddressFrom(const char* text, size_t size, size_t from)
 {
     constexpr size_t kTail = kAddressLength - kAddressLetter;  // 'A' and what follows it
     if (size < kAddressLength)
@@ -350,7 +351,7 @@ size_t FindAddressWith(const char* text, size_t size)
     // up to it, the last one moved back to end there (it looks at a few
     // places again, which found nothing the first time).
     const size_t lastLetter = size - kTail;
-    for (size_t i = kAddressLetter; i <= lastLetter; i += 16) {
+    for (size_t i = from; i <= lastLetter; i += 16) {
         const size_t at = i + 16 + 8 <= size ? i : (size >= 24 + kAddressLetter ? size - 24 : i);
         unsigned bits;
         if (at + 24 <= size) {
@@ -369,8 +370,48 @@ size_t FindAddressWith(const char* text, size_t size)
     return kNone;
 }
 
+template <bool Vector>
+size_t FindAddressWith(const char* text, size_t size)
+{
+    return FindAddressFrom<Vector>(text, size, kAddressLetter);
+}
+
+#ifdef TEKVAR_SCAN_AVX2
+// 32 bytes at a time, then as above for the rest.
+TEKVAR_AVX2 inline size_t FindAddressAvx2(const char* text, size_t size)
+{
+    size_t i = kAddressLetter;
+    for (; i + 40 <= size; i += 32) {
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 8));
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('A')), _mm256_cmpeq_epi8(b8, _mm256_set1_epi8(':')))));
+        for (; bits; bits &= bits - 1) {
+            const size_t start = i + LowestBit(bits) - kAddressLetter;
+            if (std::memcmp(text + start, kAddressText, kAddressLength) == 0)
+                return start;
+        }
+    }
+    return FindAddressFrom<true>(text, size, i);
+}
+#endif
+
+// The search the given way (which must be one the processor has).
+inline size_t FindAddressBy(ScanWay way, const char* text, size_t size)
+{
+#ifdef TEKVAR_SCAN_AVX2
+    if (way == ScanWay::kBy32)
+        return FindAddressAvx2(text, size);
+#endif
+    return way == ScanWay::kPlain ? FindAddressWith<false>(text, size) : FindAddressWith<true>(text, size);
+}
+
 inline size_t FindAddress(const char* text, size_t size)
 {
+#ifdef TEKVAR_SCAN_AVX2
+    if (HaveAvx2())
+        return FindAddressAvx2(text, size);
+#endif
     return FindAddressWith<kHaveVectorScan>(text, size);
 }
 

@@ -29,14 +29,15 @@ struct EscapeTable {
 };
 const EscapeTable kEscapes;
 
-// Whether any of the eight bytes in `word` may have to be escaped: one of
-// them is at most CR or is a backslash (a quick test; the bytes it lets
-// through are looked at one by one).
-inline bool MayNeedEscape(uint64_t word)
+// Whether any of the bytes in `word` may have to be escaped: one of them is
+// at most CR or is a backslash (a quick test; the bytes it lets through are
+// looked at one by one).
+template <class Word>
+inline bool MayNeedEscape(Word word)
 {
-    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    const uint64_t slash = word ^ (ones * '\\');
-    return (((word - ones * 0x0E) & ~word) | ((slash - ones) & ~slash)) & highs;
+    constexpr Word ones = static_cast<Word>(0x0101010101010101u), highs = static_cast<Word>(0x8080808080808080u);
+    const Word slash = word ^ static_cast<Word>(ones * '\\');
+    return (((word - static_cast<Word>(ones * 0x0E)) & ~word) | ((slash - ones) & ~slash)) & highs;
 }
 
 // Writes `field` escaped at `out` and returns the end of what it wrote (at
@@ -48,7 +49,17 @@ char* WriteEscaped(std::string_view field, char* out)
     const char* const p = field.data();
     const size_t n = field.size();
     size_t i = 0;
-    if (n >= 8) {
+    if (n >= 4 && n < 8) {
+        // Two words of four, the second where the field ends.
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        if (!MayNeedEscape(first) && !MayNeedEscape(last)) {
+            std::memcpy(out, p, 4);
+            std::memcpy(out + n - 4, p + n - 4, 4);
+            return out + n;
+        }
+    } else if (n >= 8) {
         uint64_t word;
         for (; i + 8 <= n; i += 8) {
             std::memcpy(&word, p + i, 8);

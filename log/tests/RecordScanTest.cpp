@@ -176,18 +176,20 @@ TEST(RecordScan, RandomRecordsEveryWay)
         ExpectScans(RandomText(random));
 }
 
-TEST(RecordScan, AddressSearchAndLastLineFeedBothWays)
+TEST(RecordScan, AddressSearchAndLastLineFeedEveryWay)
 {
     // The address text at every place of lines of every length, up to their
     // very end.
     for (size_t before = 0; before <= 40; ++before) {
         for (size_t after = 0; after <= 3; ++after) {
             const std::string line = Filler(before) + "   Address :" + Filler(after);
-            EXPECT_EQ(scan::FindAddressWith<false>(line.c_str(), line.size()), before) << line;
-            EXPECT_EQ(scan::FindAddressWith<true>(line.c_str(), line.size()), before) << line;
             const std::string cut = line.substr(0, before + 11);
-            EXPECT_EQ(scan::FindAddressWith<false>(cut.c_str(), cut.size()), scan::kNone) << cut;
-            EXPECT_EQ(scan::FindAddressWith<true>(cut.c_str(), cut.size()), scan::kNone) << cut;
+            for (size_t w = 0; w < 3; ++w) {
+                if (!scan::HaveScanWay(kWays[w]))
+                    continue;
+                EXPECT_EQ(scan::FindAddressBy(kWays[w], line.c_str(), line.size()), before) << kWayNames[w] << line;
+                EXPECT_EQ(scan::FindAddressBy(kWays[w], cut.c_str(), cut.size()), scan::kNone) << kWayNames[w] << cut;
+            }
         }
     }
     std::mt19937 random(22);
@@ -195,8 +197,12 @@ TEST(RecordScan, AddressSearchAndLastLineFeedBothWays)
         std::string text = RandomText(random);
         text.erase(0, std::min<size_t>(random() % 3, text.size()));
         const size_t want = text.find("   Address :");
-        EXPECT_EQ(scan::FindAddressWith<false>(text.c_str(), text.size()), want) << ::testing::PrintToString(text);
-        EXPECT_EQ(scan::FindAddressWith<true>(text.c_str(), text.size()), want) << ::testing::PrintToString(text);
+        for (size_t w = 0; w < 3; ++w) {
+            if (scan::HaveScanWay(kWays[w])) {
+                EXPECT_EQ(scan::FindAddressBy(kWays[w], text.c_str(), text.size()), want)
+                    << kWayNames[w] << ' ' << ::testing::PrintToString(text);
+            }
+        }
 
         const size_t from = text.empty() ? 0 : random() % (text.size() + 1);
         const size_t to = from + random() % (text.size() - from + 1);
