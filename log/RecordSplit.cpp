@@ -129,7 +129,7 @@ void SplitRecord(const char* text, size_t size, RecordLines& lines)
     // Kept from call to call, since a load splits one record after another:
     // the views, and the line strings that a record of fewer lines gave back
     // (with their room; a few, and none of a very long line).
-    constexpr size_t kSpareLines = 64, kSpareRoom = 1024;
+    constexpr size_t kSpareLines = 64, kSpareRoom = 1024, kKeptViews = 4096;
     thread_local RecordLineViews views;
     thread_local RecordLines spare;
     SplitRecordViews(text, size, views);
@@ -150,6 +150,9 @@ void SplitRecord(const char* text, size_t size, RecordLines& lines)
         lines[i].clear();
         lines[i].append(views[i].data(), views[i].size());
     }
+    // The room of a record of very many lines is not kept.
+    if (views.capacity() > kKeptViews)
+        RecordLineViews().swap(views);
 }
 
 } // namespace tekvar

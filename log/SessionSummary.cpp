@@ -184,7 +184,7 @@ void RecordFields(const char* text, size_t size, SessionFields& f, RecordLineVie
 
 void SummarizeRecord(const char* text, size_t size, const TimeSettings& display, SessionRow& row)
 {
-    thread_local RecordLineViews scratch;
+    RecordLineViews scratch;  // used only by the rare records that need their lines
     SessionFields f;
     RecordFields(text, size, f, scratch);
     WriteRow(f, display, row);
