@@ -6,6 +6,7 @@
 #include "TimeText.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tekvar {
@@ -55,5 +56,10 @@ constexpr size_t kClockTimeRoom = 8;
 // Writes what TimeToStr(ms / kDayMilliseconds, TimeSettings()) gives
 // ("H:MM:SS") for 0 <= ms < kDayMilliseconds at `out`; returns its end.
 char* WriteClockTime(int64_t ms, char* out);
+
+// Appends what TimeToStr(ms / kDayMilliseconds, settings.durationFormat())
+// gives for 0 <= ms < kDayMilliseconds: the 24-hour form of the long time
+// format, the hour with or without its leading zero, never a designator.
+void AppendDurationText(int64_t ms, const TimeSettings& settings, std::string& out);
 
 } // namespace tekvar

@@ -70,14 +70,11 @@ void WriteRow(const SessionFields& f, const TimeSettings& display, SessionRow& r
     if (found)
         Put(row, ColAddress, AddressOf(f));
     const int64_t duration = DurationMs(start, ReadLogTimeMs(Field(f.last, kTimePos, kTimeWidth)));
-    if (!display.twelveHourClock && display.timeSeparator == ":" && !display.leadingZeroHours) {
-        char text[kClockTimeRoom];
-        Put(row, ColDuration, std::string_view(text, static_cast<size_t>(WriteClockTime(duration, text) - text)));
-    } else {
-        const TDateTime time = static_cast<double>(duration) / static_cast<double>(kDayMilliseconds);
-        row.set(ColDuration, display.twelveHourClock ? TimeToStr(time, display.durationFormat())
-                                                     : TimeToStr(time, display));
-    }
+    // The duration is written on the 24-hour clock whatever the display's.
+    std::string& cell = row.cells[ColDuration];
+    cell.clear();
+    AppendDurationText(duration, display, cell);
+    row.written |= 1u << ColDuration;
     if (!found)
         Put(row, ColAddress, kAddressUnknown);
 }

@@ -247,6 +247,29 @@ int64_t ReadLogTimeMs(std::string_view text)
     return std::llround(StrToTime(std::string(text), log) * static_cast<double>(kDayMilliseconds));
 }
 
+void AppendDurationText(int64_t ms, const TimeSettings& settings, std::string& out)
+{
+    const std::string& sep = OrDefault(settings.timeSeparator, kColon);
+    const unsigned hour = static_cast<unsigned>(ms / 3600000);
+    const unsigned minutes = static_cast<unsigned>(ms / 60000 % 60);
+    const unsigned seconds = static_cast<unsigned>(ms / 1000 % 60);
+    char text[2 + 2 + 2];
+    char* p = text;
+    if (hour >= 10 || settings.leadingZeroHours)
+        *p++ = static_cast<char>('0' + hour / 10);
+    *p++ = static_cast<char>('0' + hour % 10);
+    const size_t hourLength = static_cast<size_t>(p - text);
+    *p++ = static_cast<char>('0' + minutes / 10);
+    *p++ = static_cast<char>('0' + minutes % 10);
+    *p++ = static_cast<char>('0' + seconds / 10);
+    *p++ = static_cast<char>('0' + seconds % 10);
+    out.append(text, hourLength);
+    out.append(sep);
+    out.append(text + hourLength, 2);
+    out.append(sep);
+    out.append(text + hourLength + 2, 2);
+}
+
 char* WriteClockTime(int64_t ms, char* out)
 {
     const unsigned hour = static_cast<unsigned>(ms / 3600000);

@@ -226,5 +226,25 @@ TEST(TimeText, DurationInMillisecondsWritesWhatTheDayFractionsGive)
     }
 }
 
+// A duration's text under any settings is the 24-hour long time form that
+// TimeToStr writes for them, without a designator.
+TEST(TimeText, DurationTextIsTheTwentyFourHourLongTimeForm)
+{
+    const char* const separators[] = {":", ".", "", "h", " : ", "\xe6\x99\x82"};
+    const int64_t times[] = {0, 999, 1000, 59999, 60000, 3599999, 3600000, 9 * 3600000 + 5 * 60000 + 7000,
+                             10 * 3600000, 12 * 3600000, 13 * 3600000 + 1, 23 * 3600000 + 59 * 60000 + 59999};
+    for (const char* sep : separators) {
+        for (int choice = 0; choice < 8; ++choice) {
+            const TimeSettings s = Make(sep, choice & 1, choice & 2, choice & 4);
+            for (const int64_t ms : times) {
+                std::string text = "kept|";
+                AppendDurationText(ms, s, text);
+                EXPECT_EQ(text, "kept|" + TimeToStr(static_cast<double>(ms) / kMsPerDay, s.durationFormat()))
+                    << "'" << sep << "' choice " << choice << ' ' << ms;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tekvar
