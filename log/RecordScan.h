@@ -121,10 +121,27 @@ inline unsigned LowestBit(unsigned bits)
 #endif
 }
 
+// Whether p[0, N - 1) holds the text `t` (N - 1 of at least 8 bytes), by
+// words of eight, the last one where the text ends.
+template <size_t N>
+inline bool SameText(const char* p, const char (&t)[N])
+{
+    static_assert(N - 1 >= 8, "a text of eight bytes or more");
+    uint64_t a, b, diff = 0;
+    for (size_t i = 0; i + 8 < N - 1; i += 8) {
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, t + i, 8);
+        diff |= a ^ b;
+    }
+    std::memcpy(&a, p + N - 9, 8);
+    std::memcpy(&b, t + N - 9, 8);
+    return (diff | (a ^ b)) == 0;
+}
+
 template <size_t N>
 inline bool MarkerAt(const char* text, size_t size, size_t at, const char (&marker)[N])
 {
-    return size - at >= N - 1 && std::memcmp(text + at, marker, N - 1) == 0;
+    return size - at >= N - 1 && SameText(text + at, marker);
 }
 
 // Looks at candidate position q; true once the pass is done.
@@ -148,7 +165,7 @@ inline bool Visit(const char* text, size_t size, size_t q, RecordScan& r, LineFe
     case 'A':
         if ((W & kWantAddress) && r.address == kNone && q >= kAddressLetter
             && size - (q - kAddressLetter) >= kAddressLength
-            && std::memcmp(text + q - kAddressLetter, kAddressText, kAddressLength) == 0)
+            && SameText(text + q - kAddressLetter, kAddressText))
             r.address = q - kAddressLetter;
         return false;
     default:
@@ -363,7 +380,7 @@ size_t FindAddressFrom(const char* text, size_t size, size_t from)
         }
         for (; bits; bits &= bits - 1) {
             const size_t start = at + LowestBit(bits) - kAddressLetter;
-            if (start + kAddressLength <= size && std::memcmp(text + start, kAddressText, kAddressLength) == 0)
+            if (start + kAddressLength <= size && SameText(text + start, kAddressText))
                 return start;
         }
     }
@@ -388,7 +405,7 @@ TEKVAR_AVX2 inline size_t FindAddressAvx2(const char* text, size_t size)
             _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('A')), _mm256_cmpeq_epi8(b8, _mm256_set1_epi8(':')))));
         for (; bits; bits &= bits - 1) {
             const size_t start = i + LowestBit(bits) - kAddressLetter;
-            if (std::memcmp(text + start, kAddressText, kAddressLength) == 0)
+            if (SameText(text + start, kAddressText))
                 return start;
         }
     }

@@ -253,21 +253,32 @@ void AppendDurationText(int64_t ms, const TimeSettings& settings, std::string& o
     const unsigned hour = static_cast<unsigned>(ms / 3600000);
     const unsigned minutes = static_cast<unsigned>(ms / 60000 % 60);
     const unsigned seconds = static_cast<unsigned>(ms / 1000 % 60);
-    char text[2 + 2 + 2];
+    constexpr size_t kShortSeparator = 8;
+    char text[6 + 2 * kShortSeparator];
     char* p = text;
+    const auto two = [&](unsigned value) {
+        *p++ = static_cast<char>('0' + value / 10);
+        *p++ = static_cast<char>('0' + value % 10);
+    };
+    const auto separator = [&] {
+        if (sep.size() > kShortSeparator) {
+            out.append(text, static_cast<size_t>(p - text));
+            out.append(sep);
+            p = text;
+        } else {
+            std::memcpy(p, sep.data(), sep.size());
+            p += sep.size();
+        }
+    };
     if (hour >= 10 || settings.leadingZeroHours)
-        *p++ = static_cast<char>('0' + hour / 10);
-    *p++ = static_cast<char>('0' + hour % 10);
-    const size_t hourLength = static_cast<size_t>(p - text);
-    *p++ = static_cast<char>('0' + minutes / 10);
-    *p++ = static_cast<char>('0' + minutes % 10);
-    *p++ = static_cast<char>('0' + seconds / 10);
-    *p++ = static_cast<char>('0' + seconds % 10);
-    out.append(text, hourLength);
-    out.append(sep);
-    out.append(text + hourLength, 2);
-    out.append(sep);
-    out.append(text + hourLength + 2, 2);
+        two(hour);
+    else
+        *p++ = static_cast<char>('0' + hour);
+    separator();
+    two(minutes);
+    separator();
+    two(seconds);
+    out.append(text, static_cast<size_t>(p - text));
 }
 
 char* WriteClockTime(int64_t ms, char* out)

@@ -230,7 +230,7 @@ TEST(TimeText, DurationInMillisecondsWritesWhatTheDayFractionsGive)
 // TimeToStr writes for them, without a designator.
 TEST(TimeText, DurationTextIsTheTwentyFourHourLongTimeForm)
 {
-    const char* const separators[] = {":", ".", "", "h", " : ", "\xe6\x99\x82"};
+    const char* const separators[] = {":", ".", "", "h", " : ", "\xe6\x99\x82", "12345678", "123456789"};
     const int64_t times[] = {0, 999, 1000, 59999, 60000, 3599999, 3600000, 9 * 3600000 + 5 * 60000 + 7000,
                              10 * 3600000, 12 * 3600000, 13 * 3600000 + 1, 23 * 3600000 + 59 * 60000 + 59999};
     for (const char* sep : separators) {
