@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,12 +51,30 @@ Expected Reference(const std::string& text)
 const scan::ScanWay kWays[] = {scan::ScanWay::kPlain, scan::ScanWay::kBy16, scan::ScanWay::kBy32};
 const char* const kWayNames[] = {"plain", "16 bytes", "32 bytes"};
 
+// The text in a buffer of exactly its size and the NUL after it, so that a
+// read past them shows under the address sanitizer.
+struct ExactText {
+    explicit ExactText(const std::string& text) : bytes(new char[text.size() + 1]), size(text.size())
+    {
+        std::memcpy(bytes.get(), text.c_str(), size + 1);
+    }
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+};
+
 template <unsigned W>
 Expected Scan(scan::ScanWay way, const std::string& text)
 {
+    const ExactText exact(text);
     Expected got;
-    got.r = scan::ScanRecordBy<W>(way, text.c_str(), text.size(), [&](size_t lf) { got.lineFeeds.push_back(lf); });
+    got.r = scan::ScanRecordBy<W>(way, exact.bytes.get(), exact.size, [&](size_t lf) { got.lineFeeds.push_back(lf); });
     return got;
+}
+
+size_t FindAddressIn(scan::ScanWay way, const std::string& text)
+{
+    const ExactText exact(text);
+    return scan::FindAddressBy(way, exact.bytes.get(), exact.size);
 }
 
 // Checks every way of scanning `text` that this processor has against the
@@ -187,8 +207,8 @@ TEST(RecordScan, AddressSearchAndLastLineFeedEveryWay)
             for (size_t w = 0; w < 3; ++w) {
                 if (!scan::HaveScanWay(kWays[w]))
                     continue;
-                EXPECT_EQ(scan::FindAddressBy(kWays[w], line.c_str(), line.size()), before) << kWayNames[w] << line;
-                EXPECT_EQ(scan::FindAddressBy(kWays[w], cut.c_str(), cut.size()), scan::kNone) << kWayNames[w] << cut;
+                EXPECT_EQ(FindAddressIn(kWays[w], line), before) << kWayNames[w] << line;
+                EXPECT_EQ(FindAddressIn(kWays[w], cut), scan::kNone) << kWayNames[w] << cut;
             }
         }
     }
@@ -199,7 +219,7 @@ TEST(RecordScan, AddressSearchAndLastLineFeedEveryWay)
         const size_t want = text.find("   Address :");
         for (size_t w = 0; w < 3; ++w) {
             if (scan::HaveScanWay(kWays[w])) {
-                EXPECT_EQ(scan::FindAddressBy(kWays[w], text.c_str(), text.size()), want)
+                EXPECT_EQ(FindAddressIn(kWays[w], text), want)
                     << kWayNames[w] << ' ' << ::testing::PrintToString(text);
             }
         }
