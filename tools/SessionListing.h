@@ -24,8 +24,8 @@ void AppendSessionLine(const SessionRow& row, std::string& out);
 void ListSessions(const std::string& path, std::string& out, const FlushOutput& flush);
 
 // The same lines the way the main window reads a log: the record index first,
-// then each record by it, split into RecordLines and summarized from them.
-// Gives what ListSessions gives.
+// then each record by it, cut into its lines (views into the record text) and
+// summarized from them. Gives what ListSessions gives.
 void ListSessionsByIndex(const std::string& path, std::string& out, const FlushOutput& flush);
 
 } // namespace tekvar

@@ -192,5 +192,23 @@ TEST(SessionListing, EscapesEveryByteAtEveryPlace)
     EXPECT_EQ(out, "kept|" + e + "\t" + e + "\t" + e + "\t" + e + "\n");
 }
 
+// A line too long for the lister's line buffer comes out whole, both ways.
+TEST(SessionListing, LongAddressIsListedWhole)
+{
+    TempFolder dir;
+    std::string address;
+    for (int i = 0; i < 700; ++i)
+        address += i % 9 ? "a" : "\t";
+    std::string shown;
+    for (const char c : address)
+        shown += c == '\t' ? std::string("\\t") : std::string(1, c);
+    const std::string log = "^ 22 Dec 2026 10:00:00 start\r\n  22 Dec 2026 10:00:01    Address : " + address +
+                            "\r\n  22 Dec 2026 10:00:09 Session completed successfully\r\n";
+    const std::string path = dir.write("long.log", log);
+    const std::string want = "22 Dec 2026\t10:00:00\t" + shown + "\t0:00:09\n";
+    EXPECT_EQ(ListWith(ListSessions, path).out, want);
+    EXPECT_EQ(ListWith(ListSessionsByIndex, path).out, want);
+}
+
 } // namespace
 } // namespace tekvar
