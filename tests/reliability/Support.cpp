@@ -152,14 +152,50 @@ FileState StateOf(const std::string& path)
     return s;
 }
 
+// A program that is to run as another user may sit in a folder that user
+// cannot enter (a build tree in a private temporary folder, say): such a run
+// gets a copy of the program in a folder anyone may enter, made once.
+std::string ReachableBy(uid_t user, const std::string& program)
+{
+    if (!user || access(program.c_str(), X_OK) != 0)
+        return program;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tekvar-exec-" + std::to_string(getpid()));
+    const fs::path copy = dir / fs::path(program).filename();
+    // Removed when the test program ends.
+    static struct Remover {
+        fs::path dir;
+        ~Remover()
+        {
+            std::error_code ignored;
+            if (!dir.empty())
+                fs::remove_all(dir, ignored);
+        }
+    } remover;
+    remover.dir = dir;
+    std::error_code ec;
+    if (!fs::exists(copy, ec)) {
+        fs::create_directories(dir, ec);
+        fs::permissions(dir, fs::perms(0755), ec);
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);
+        fs::permissions(copy, fs::perms(0755), ec);
+        if (ec)
+            return program;
+    }
+    return copy.string();
+}
+
 ChildResult RunProgram(const std::vector<std::string>& argv, const Limits& limits,
                        const std::vector<std::string>& env)
 {
+    std::vector<std::string> run = argv;
+    if (!run.empty())
+        run[0] = ReachableBy(limits.user, run[0]);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         Fail("pipe");
     std::vector<char*> args;
-    for (const auto& a : argv)
+    for (const auto& a : run)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = fork();
