@@ -21,7 +21,10 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define TEKVAR_SCAN_SSE2 1
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// Not with the MinGW compilers: their stack is aligned to 16 bytes only, and a
+// 32-byte value spilled to it may be stored with an aligned move and fault.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) \
+    && !defined(__MINGW32__)
 #include <immintrin.h>
 #define TEKVAR_SCAN_AVX2 1
 #define TEKVAR_AVX2 __attribute__((target("avx2")))
