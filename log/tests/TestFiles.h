@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace tekvar::test {
@@ -16,13 +17,16 @@ public:
     TempFolder()
     {
         static std::atomic<int> counter{0};
+        // Random per test process, so that two test runs at once (two build
+        // trees, say) never share a folder.
+        static const std::string run = std::to_string(std::random_device{}());
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "tekvar-";
         name += info ? info->name() : "test";
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        path_ = std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(++counter));
+        path_ = std::filesystem::path(::testing::TempDir()) / (name + "-" + run + "-" + std::to_string(++counter));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
