@@ -51,28 +51,12 @@ QString Viewed(const std::string& bytes)
 
 // The main window's own test fixture (a store of its own, GridRows, Open),
 // with the viewer made too, so that LOG shows its record.
-class WindowReliability : public tekvar::testing::MainWindowTest {
+class WindowReliability : public tekvar::testing::MainWindowWithViewerTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        Form1 = nullptr;
-    }
-    void TearDown() override
-    {
-        viewer_.reset();
-        MainWindowTest::TearDown();
-    }
     static void StoreList(const std::string& path) { MainWindowTest::StoreList({path}); }
-    TTekvar& Open()
-    {
-        TTekvar& w = MainWindowTest::Open();
-        viewer_ = std::make_unique<TForm1>();
-        return w;
-    }
+    TTekvar& Open() { return OpenWithViewer(); }
 
     TempDir files_;
-    std::unique_ptr<TForm1> viewer_;
 };
 
 } // namespace

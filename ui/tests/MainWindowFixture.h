@@ -7,6 +7,7 @@
 #include "Registry.h"
 #include "Tekvar_Gauge.h"
 #include "Tekvar_ps.h"
+#include "Tekvar_ps2.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -133,6 +134,29 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<TTekvar> window_;
+};
+
+// The same with the record viewer made too, so that LOG shows its record.
+class MainWindowWithViewerTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        Form1 = nullptr;
+    }
+    void TearDown() override
+    {
+        viewer_.reset();
+        MainWindowTest::TearDown();
+    }
+    TTekvar& OpenWithViewer()
+    {
+        TTekvar& w = Open();
+        viewer_ = std::make_unique<TForm1>();
+        return w;
+    }
+
+    std::unique_ptr<TForm1> viewer_;
 };
 
 // Watches the progress windows of the loads: where each was shown and every

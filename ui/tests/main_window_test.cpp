@@ -299,33 +299,20 @@ TEST_F(MainWindowTest, SetupRoundTripKeepsShownFileOrLoadsTheFirst)
 
 // --- LOG: the record of the selected row in the viewer ---------------------
 
-class LogActionTest : public MainWindowTest {
+class LogActionTest : public MainWindowWithViewerTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        Form1 = nullptr;
-    }
-    void TearDown() override
-    {
-        viewer_.reset();
-        MainWindowTest::TearDown();
-    }
 
     // Opens the main window on `bytes` and makes the viewer.
     TTekvar& OpenOn(const std::string& bytes)
     {
         path_ = WriteLog("view.log", bytes);
         StoreList({path_});
-        TTekvar& w = Open();
-        viewer_ = std::make_unique<TForm1>();
-        return w;
+        return OpenWithViewer();
     }
 
     QString Shown() const { return Form1->Memo1->toPlainText(); }
 
     std::string path_;
-    std::unique_ptr<TForm1> viewer_;
 };
 
 TEST_F(LogActionTest, ShowsTheWholeRecordOfTheSelectedRow)
