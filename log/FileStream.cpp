@@ -8,4 +8,9 @@ EFOpenError::EFOpenError(const std::string& path)
 {
 }
 
+EReadError::EReadError(const std::string& path, const std::string& reason)
+    : std::runtime_error("Cannot read file " + path + ": " + reason)
+{
+}
+
 } // namespace tekvar

@@ -20,6 +20,13 @@ public:
     explicit EFOpenError(const std::string& path);
 };
 
+// "Cannot read file %s: %s", the path as given and the system's reason: a
+// read that failed, told apart from the end of the file.
+class EReadError : public std::runtime_error {
+public:
+    EReadError(const std::string& path, const std::string& reason);
+};
+
 class FileStream {
 public:
     // Opens `path` (UTF-8) read only, deny none. Throws EFOpenError.

@@ -35,6 +35,10 @@ struct SessionCells {
 // Throws EConvertError, as the row does, for a start or end time that cannot
 // be read.
 void SessionCellsOf(const SessionFields& fields, SessionCells& cells);
+// The same without an exception: a start or end time that cannot be read
+// leaves durationMs at -1 and its text in `badTime` (the start's when both
+// are bad); date, start and address are those of any record.
+void SessionCellsOrBadTime(const SessionFields& fields, SessionCells& cells, std::string_view& badTime);
 
 constexpr int64_t kDayMilliseconds = 86400000;
 
@@ -42,6 +46,8 @@ constexpr int64_t kDayMilliseconds = 86400000;
 // in whole milliseconds: StrToTime gives a number of milliseconds over
 // kDayMilliseconds, and that number is what is returned.
 int64_t ReadLogTimeMs(std::string_view text);
+// The same without an exception: false for a text that cannot be read.
+bool TryReadLogTimeMs(std::string_view text, int64_t& ms);
 
 // The duration from start to end (milliseconds of a day); one that ends before
 // it starts ran past midnight. The same, rounded to milliseconds, as the day

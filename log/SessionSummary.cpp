@@ -197,4 +197,23 @@ void SessionCellsOf(const SessionFields& f, SessionCells& cells)
     cells.durationMs = DurationMs(start, end);
 }
 
+void SessionCellsOrBadTime(const SessionFields& f, SessionCells& cells, std::string_view& badTime)
+{
+    cells.date = Field(f.first, kDatePos, kDateWidth);
+    cells.start = Field(f.first, kTimePos, kTimeWidth);
+    cells.address = AddressFound(f) ? AddressOf(f) : std::string_view(kAddressUnknown);
+    badTime = std::string_view();
+    int64_t start, end;
+    const std::string_view endText = Field(f.last, kTimePos, kTimeWidth);
+    if (!TryReadLogTimeMs(cells.start, start)) {
+        badTime = cells.start;
+        cells.durationMs = -1;
+    } else if (!TryReadLogTimeMs(endText, end)) {
+        badTime = endText;
+        cells.durationMs = -1;
+    } else {
+        cells.durationMs = DurationMs(start, end);
+    }
+}
+
 } // namespace tekvar

@@ -3,7 +3,10 @@
 
 #include "SessionCells.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -85,12 +88,20 @@ public:
     }
 
     // An AM/PM designator: 0 for AM, 12 for PM, -1 when none stands here.
+    // The user's designators and "AM"/"PM" are all tried, the longest first,
+    // so that a user's "a" does not hide the "AM" of "10:00 AM".
     int designator(const TimeSettings& settings)
     {
-        if (token(settings.amDesignator, true) || token(kAm, true))
-            return 0;
-        if (token(settings.pmDesignator, true) || token(kPm, true))
-            return 12;
+        const std::pair<const std::string*, int> all[4] = {
+            {&settings.amDesignator, 0}, {&kAm, 0}, {&settings.pmDesignator, 12}, {&kPm, 12}};
+        std::pair<const std::string*, int> order[4];
+        std::copy(std::begin(all), std::end(all), std::begin(order));
+        std::stable_sort(std::begin(order), std::end(order),
+                         [](const auto& a, const auto& b) { return a.first->size() > b.first->size(); });
+        for (const auto& d : order) {
+            if (token(*d.first, true))
+                return d.second;
+        }
         return -1;
     }
 
@@ -179,6 +190,12 @@ static bool ScanLogTime(const std::string& text, const TimeSettings& settings, T
     return true;
 }
 
+bool TryStrToTime(const std::string& text, const TimeSettings& settings, TDateTime& time)
+{
+    time = 0;
+    return ScanLogTime(text, settings, time) || ScanTime(text, settings, time);
+}
+
 TDateTime StrToTime(const std::string& text, const TimeSettings& settings)
 {
     TDateTime result = 0;
@@ -238,13 +255,24 @@ std::string TimeToStr(TDateTime time, const TimeSettings& settings)
 
 namespace tekvar {
 
+bool TryReadLogTimeMs(std::string_view text, int64_t& ms)
+{
+    if (ScanClockTimeMs(text, ms))
+        return true;
+    static const TimeSettings log = TimeSettings::logFormat();
+    TDateTime time;
+    if (!TryStrToTime(std::string(text), log, time))
+        return false;
+    ms = std::llround(time * static_cast<double>(kDayMilliseconds));
+    return true;
+}
+
 int64_t ReadLogTimeMs(std::string_view text)
 {
     int64_t ms;
-    if (ScanClockTimeMs(text, ms))
-        return ms;
-    static const TimeSettings log = TimeSettings::logFormat();
-    return std::llround(StrToTime(std::string(text), log) * static_cast<double>(kDayMilliseconds));
+    if (!TryReadLogTimeMs(text, ms))
+        throw EConvertError("'" + std::string(text) + "' is not a valid time");
+    return ms;
 }
 
 void AppendDurationText(int64_t ms, const TimeSettings& settings, std::string& out)

@@ -34,6 +34,8 @@ public:
 
 // Reads a time of day; throws EConvertError for anything the grammar refuses.
 TDateTime StrToTime(const std::string& text, const TimeSettings& settings);
+// The same without an exception: false for a text the grammar refuses.
+bool TryStrToTime(const std::string& text, const TimeSettings& settings, TDateTime& time);
 // Writes a time of day in the long time format of `settings`, rounded to the
 // nearest millisecond (whole days dropped).
 std::string TimeToStr(TDateTime time, const TimeSettings& settings);

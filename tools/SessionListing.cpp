@@ -1,6 +1,7 @@
 #include "SessionListing.h"
 
 #include "FileStream.h"
+#include "MessageText.h"
 #include "RecordIndex.h"
 #include "RecordReader.h"
 #include "RecordSplit.h"
@@ -179,6 +180,41 @@ private:
 
 } // namespace
 
+void AppendEscapedField(std::string_view text, std::string& out)
+{
+    constexpr size_t kPiece = 4096;
+    char buffer[2 * kPiece];
+    for (size_t i = 0; i < text.size(); i += kPiece) {
+        const std::string_view piece = text.substr(i, kPiece);
+        out.append(buffer, static_cast<size_t>(WriteEscaped(piece, buffer) - buffer));
+    }
+}
+
+void TsvRowWriter::write(const SessionRowText& row, std::string& out)
+{
+    if (row.addressHeld() && row.durationMs >= 0) {
+        SessionCells cells;
+        cells.date = row.date;
+        cells.start = row.start;
+        cells.address = row.address;
+        cells.durationMs = row.durationMs;
+        AppendCells(cells, out);
+        return;
+    }
+    AppendEscapedField(row.date, out);
+    out += '\t';
+    AppendEscapedField(row.start, out);
+    out += '\t';
+    char buffer[1 << 16];
+    row.forEachAddressPiece([&](std::string_view piece) { AppendEscapedField(piece, out); }, buffer, sizeof buffer);
+    out += '\t';
+    if (row.durationMs >= 0) {
+        char clock[kClockTimeRoom];
+        out.append(clock, static_cast<size_t>(WriteClockTime(row.durationMs, clock) - clock));
+    }
+    out += '\n';
+}
+
 void AppendSessionLine(const SessionRow& row, std::string& out)
 {
     const std::string_view cells[4] = {row.cells[0], row.cells[1], row.cells[2], row.cells[3]};
@@ -196,6 +232,49 @@ void ListSessions(const std::string& path, std::string& out, const FlushOutput& 
     std::string_view record;
     while (records.next(record))
         lister.add(record);
+}
+
+ListingReport ListSessionRows(const std::string& path, const std::vector<RowWriter*>& writers,
+                           const ListingOutput& output)
+{
+    constexpr int64_t kReportedTimes = 100;
+    ListingReport report;
+    FileStream file(path);
+    if (file.size() == 0 || writers.empty())
+        return report;
+    RecordStream records(file);
+    RecordLineViews lines;
+    SessionFields fields;
+    SessionCells cells;
+    std::string out, messages;
+    std::string_view record, badTime;
+    while (records.next(record)) {
+        RecordFields(record.data(), record.size(), fields, lines);
+        SessionCellsOrBadTime(fields, cells, badTime);
+        SessionRowText row;
+        row.record = ++report.records;
+        row.offset = records.offset();
+        row.date = cells.date;
+        row.start = cells.start;
+        row.address = cells.address;
+        row.addressSize = static_cast<int64_t>(cells.address.size());
+        row.durationMs = cells.durationMs;
+        if (cells.durationMs < 0 && ++report.timeErrors <= kReportedTimes) {
+            messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
+            AppendMessageText(badTime, messages);
+            messages += "' is not a valid time\n";
+        }
+        writers[0]->write(row, out);
+        if (out.size() >= kFlushSize)
+            output.rows(out);
+        if (messages.size() >= kFlushSize)
+            output.messages(messages);
+    }
+    if (report.timeErrors > kReportedTimes)
+        messages += std::to_string(report.timeErrors - kReportedTimes) + " more records with a time that cannot be read\n";
+    output.rows(out);
+    output.messages(messages);
+    return report;
 }
 
 void ListSessionsByIndex(const std::string& path, std::string& out, const FlushOutput& flush)

@@ -4,10 +4,13 @@
 // every session is exactly one line. The duration reads H:MM:SS.
 #pragma once
 
+#include "SessionRowText.h"
 #include "SessionSummary.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tekvar {
 
@@ -16,6 +19,53 @@ using FlushOutput = std::function<void(std::string& out)>;
 
 // Appends the line of one session row to `out`.
 void AppendSessionLine(const SessionRow& row, std::string& out);
+
+// Turns the rows of the records one worker lists into output bytes (the
+// lister's formats, filters and totals). Each writer is used by one thread at
+// a time; a writer sees its rows in file order, but the rows of a log are
+// shared among the writers of all workers.
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    // Appends what `row` gives (possibly nothing) to `out`; the bytes appended
+    // reach standard output in file order.
+    virtual void write(const SessionRowText& row, std::string& out) = 0;
+};
+
+// The rows as tab-separated lines, as the lister writes them by default: the
+// duration H:MM:SS, empty for a row without one; the address read back in
+// pieces when it is not held.
+class TsvRowWriter : public RowWriter {
+public:
+    void write(const SessionRowText& row, std::string& out) override;
+};
+
+// Appends `text` with backslash, TAB, LF and CR escaped as in the rows.
+void AppendEscapedField(std::string_view text, std::string& out);
+
+// Where a listing's bytes go, each in file order: the rows' output, and the
+// lines of its messages (each ending in LF).
+struct ListingOutput {
+    FlushOutput rows;
+    FlushOutput messages;
+};
+
+// What a listing found besides its rows.
+struct ListingReport {
+    int64_t records = 0;     // records listed
+    int64_t timeErrors = 0;  // records whose start or end time cannot be read
+};
+
+// Lists the sessions of the log at `path` with one worker a writer
+// (writers.size() threads, at least one; one runs on the calling thread).
+// Every record gives a row; a record whose time cannot be read gives its row
+// without a duration and the message "record K at byte B: 'TEXT' is not a
+// valid time" (the first 100 of them; then one line saying how many more).
+// Messages carry no program name: the caller adds it. Throws EFOpenError, or
+// EReadError after writing the rows of the records wholly read before a read
+// failed.
+ListingReport ListSessionRows(const std::string& path, const std::vector<RowWriter*>& writers,
+                           const ListingOutput& output);
 
 // The session lines of the log at `path`, appended to `out` (which is flushed
 // whenever it has grown past a chunk). One sequential pass that finds the

@@ -2,6 +2,7 @@
 #include "SessionListing.h"
 
 #include "FileStream.h"
+#include "MessageText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,10 +26,24 @@ void WriteOut(std::string& out)
     out.clear();
 }
 
-int Fail(const char* message)
+int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "tekvar-sessions: %s\n", message);
+    const std::string line = "tekvar-sessions: " + tekvar::MessageText(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
+}
+
+// Each line of `messages` with the program's name in front.
+void WriteMessages(std::string& messages)
+{
+    size_t from = 0;
+    std::string lines;
+    for (size_t lf; (lf = messages.find('\n', from)) != std::string::npos; from = lf + 1) {
+        lines += "tekvar-sessions: ";
+        lines.append(messages, from, lf + 1 - from);
+    }
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+    messages.clear();
 }
 
 } // namespace
@@ -50,22 +65,22 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::string out;
     int status = 0;
     try {
-        tekvar::ListSessions(path, out, WriteOut);
+        tekvar::TsvRowWriter writer;
+        const tekvar::ListingReport report =
+            tekvar::ListSessionRows(path, {&writer}, tekvar::ListingOutput{WriteOut, WriteMessages});
+        if (report.timeErrors > 0)
+            status = 1;
     } catch (const tekvar::EFOpenError& e) {
         status = Fail(e.what());
-    } catch (const tekvar::EConvertError& e) {
-        WriteOut(out);
+    } catch (const tekvar::EReadError& e) {
         std::fflush(stdout);
         status = Fail(e.what());
     } catch (const std::bad_alloc&) {
-        WriteOut(out);
         std::fflush(stdout);
         status = Fail("out of memory");
     }
-    WriteOut(out);
     if (std::fflush(stdout) != 0 || g_writeFailed)
         status = Fail("cannot write the output");
     return status;
