@@ -6,6 +6,8 @@
 // no index at all (nothing is appended).
 #pragma once
 
+#include "LogFormat.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ namespace tekvar {
 
 using RecordOffsetList = std::vector<int64_t>;
 
-constexpr char kRecordMark = '^';
+using logformat::kRecordMark;
 
 // Scans the file at `path` once, from its first byte to its last, and appends
 // its index to `offsets` (which the caller empties first). Throws EFOpenError.
