@@ -92,17 +92,16 @@ inline unsigned VectorCandidates(const char* p)
 
 inline size_t CountMarksVector(const char* p, size_t n)
 {
+    // Each equal byte subtracts 1 (0xFF) from its byte counter; the counters
+    // are summed before any of them can pass 255.
     size_t count = 0, i = 0;
-    const __m128i mark = _mm_set1_epi8(kRecordMark);
-    for (; i + 16 <= n; i += 16) {
-        const unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), mark)));
-#if defined(__GNUC__) || defined(__clang__)
-        count += static_cast<size_t>(__builtin_popcount(bits));
-#else
-        for (unsigned b = bits; b; b &= b - 1)
-            ++count;
-#endif
+    const __m128i mark = _mm_set1_epi8(kRecordMark), zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        __m128i acc = zero;
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16)
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), mark));
+        const __m128i sums = _mm_sad_epu8(acc, zero);
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     }
     for (; i < n; ++i)
         count += p[i] == kRecordMark;

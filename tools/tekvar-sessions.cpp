@@ -3,11 +3,13 @@
 
 #include "FileStream.h"
 #include "MessageText.h"
+#include "ParallelPass.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,9 +69,12 @@ int main(int argc, char** argv)
 
     int status = 0;
     try {
-        tekvar::TsvRowWriter writer;
+        std::vector<tekvar::TsvRowWriter> writers(tekvar::UsableProcessors());
+        std::vector<tekvar::RowWriter*> pointers;
+        for (auto& w : writers)
+            pointers.push_back(&w);
         const tekvar::ListingReport report =
-            tekvar::ListSessionRows(path, {&writer}, tekvar::ListingOutput{WriteOut, WriteMessages});
+            tekvar::ListSessionRows(path, pointers, tekvar::ListingOutput{WriteOut, WriteMessages});
         if (report.timeErrors > 0)
             status = 1;
     } catch (const tekvar::EFOpenError& e) {
