@@ -268,8 +268,20 @@ bool IsStorableName(std::string_view name)
     return true;
 }
 
+std::string FoldRegName(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = LowerAscii(c);
+    return folded;
+}
+
 const RegValue* RegKey::find(std::string_view name) const
 {
+    if (index_.size() == values.size()) {
+        const auto it = index_.find(FoldRegName(name));
+        return it == index_.end() ? nullptr : &values[it->second];
+    }
     for (const RegValue& v : values) {
         if (SameRegName(v.name, name))
             return &v;
@@ -282,29 +294,67 @@ RegValue* RegKey::find(std::string_view name)
     return const_cast<RegValue*>(static_cast<const RegKey*>(this)->find(name));
 }
 
+void RegKey::reindex()
+{
+    index_.clear();
+    index_.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        index_.emplace(FoldRegName(values[i].name), i);
+}
+
 void RegKey::set(RegValue value)
 {
-    if (RegValue* old = find(value.name)) {
-        old->type = value.type;
-        old->data = std::move(value.data);
-    } else {
-        values.push_back(std::move(value));
+    if (index_.size() != values.size())
+        reindex();
+    const auto [it, added] = index_.emplace(FoldRegName(value.name), values.size());
+    if (!added) {
+        RegValue& old = values[it->second];
+        old.type = value.type;
+        old.data = std::move(value.data);
+        return;
     }
+    values.push_back(std::move(value));
 }
 
 bool RegKey::remove(std::string_view name)
 {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (SameRegName(it->name, name)) {
-            values.erase(it);
-            return true;
+    return remove(std::vector<std::string>{std::string(name)}) > 0;
+}
+
+size_t RegKey::remove(const std::vector<std::string>& names)
+{
+    if (index_.size() != values.size())
+        reindex();
+    std::vector<bool> gone(values.size(), false);
+    size_t removed = 0;
+    for (const std::string& n : names) {
+        const auto it = index_.find(FoldRegName(n));
+        if (it != index_.end() && !gone[it->second]) {
+            gone[it->second] = true;
+            ++removed;
         }
     }
-    return false;
+    if (removed == 0)
+        return 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!gone[i]) {
+            if (kept != i)
+                values[kept] = std::move(values[i]);
+            ++kept;
+        }
+    }
+    values.resize(kept);
+    reindex();
+    return removed;
 }
 
 const RegKey* RegStore::find(std::string_view path) const
 {
+    if (index_.size() == keys.size()) {
+        const auto it = index_.find(FoldRegName(path));
+        return it == index_.end() ? nullptr : &keys[it->second];
+    }
     for (const RegKey& k : keys) {
         if (SameRegName(k.path, path))
             return &k;
@@ -319,8 +369,10 @@ RegKey* RegStore::find(std::string_view path)
 
 bool RegStore::exists(std::string_view path) const
 {
+    if (find(path))
+        return true;
     for (const RegKey& k : keys) {
-        if (SameRegName(k.path, path) || StartsWithKey(k.path, path))
+        if (StartsWithKey(k.path, path))
             return true;
     }
     return false;
@@ -330,7 +382,14 @@ RegKey& RegStore::create(std::string_view path)
 {
     if (RegKey* k = find(path))
         return *k;
-    keys.push_back(RegKey{std::string(path), {}});
+    if (index_.size() != keys.size()) {
+        index_.clear();
+        for (size_t i = 0; i < keys.size(); ++i)
+            index_.emplace(FoldRegName(keys[i].path), i);
+    }
+    index_.emplace(FoldRegName(path), keys.size());
+    keys.emplace_back();
+    keys.back().path = std::string(path);
     return keys.back();
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tekvar {
@@ -34,6 +35,13 @@ struct RegValue {
     std::string data;  // the raw data; a text includes its terminating NUL
 };
 
+// Names folded to lower case (ASCII only, as registry names compare), for
+// the indexes below.
+std::string FoldRegName(std::string_view name);
+
+// Each key finds a value by name in constant time: `values` keeps the file's
+// order and an index maps each folded name to its place. Change `values`
+// through set and remove only; a key changed otherwise falls back to a scan.
 struct RegKey {
     std::string path;  // from the root's name: HKEY_CURRENT_USER\Software\...
     std::vector<RegValue> values;
@@ -43,6 +51,12 @@ struct RegKey {
     // Replaces the value of that name (keeping its place) or appends it.
     void set(RegValue value);
     bool remove(std::string_view name);
+    // Removes every value named in `names` in one pass; answers how many.
+    size_t remove(const std::vector<std::string>& names);
+
+private:
+    void reindex();
+    std::unordered_map<std::string, size_t> index_;
 };
 
 struct RegStore {
@@ -53,6 +67,9 @@ struct RegStore {
     // Whether the key has a section or is the parent of one.
     bool exists(std::string_view path) const;
     RegKey& create(std::string_view path);
+
+private:
+    std::unordered_map<std::string, size_t> index_;  // folded path -> place in keys
 };
 
 struct RegParseResult {

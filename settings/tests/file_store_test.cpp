@@ -312,14 +312,17 @@ TEST_F(FileStore, AStoreKeptBehindALinkIsWrittenWhereTheLinkLeads)
     EXPECT_EQ(ReadFile(elsewhere), std::string(kHeader) + "\"Log0\"=\"a.log\"\n\"Log1\"=\"b.log\"\n\n");
 }
 
-TEST_F(FileStore, AStoreThatIsNotAFileCountsAsAKeyThatCannotBeOpened)
+TEST_F(FileStore, AStoreThatIsNotAFileIsToldOnceAndCountsAsAKeyThatCannotBeOpened)
 {
     fs::create_directories(file());
     TRegistry reg;
     EXPECT_FALSE(reg.OpenKey(kSettingsKey, true));
     EXPECT_FALSE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(ErrorOf([&] { reg.WriteString("Log0", "a.log"); }), "Failed to set data for 'Log0'");
     EXPECT_TRUE(fs::is_directory(file()));
-    EXPECT_TRUE(notices_.empty());
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find(file().string() + " is not a regular file"), std::string::npos)
+        << notices_[0];
 }
 
 struct DamagedCase {
