@@ -276,11 +276,33 @@ std::string FoldRegName(std::string_view name)
     return folded;
 }
 
+namespace {
+
+uint32_t HashOfName(std::string_view name)
+{
+    uint32_t h = 2166136261u;  // FNV-1a over the folded bytes
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(LowerAscii(c));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
 const RegValue* RegKey::find(std::string_view name) const
 {
-    if (index_.size() == values.size()) {
-        const auto it = index_.find(FoldRegName(name));
-        return it == index_.end() ? nullptr : &values[it->second];
+    if (indexed()) {
+        const uint32_t h = HashOfName(name);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i] != 0; i = (i + 1) & mask) {
+            if (static_cast<uint32_t>(slots_[i] >> 32) != h)
+                continue;
+            const RegValue& v = values[static_cast<uint32_t>(slots_[i]) - 1];
+            if (SameRegName(v.name, name))
+                return &v;
+        }
+        return nullptr;
     }
     for (const RegValue& v : values) {
         if (SameRegName(v.name, name))
@@ -294,26 +316,51 @@ RegValue* RegKey::find(std::string_view name)
     return const_cast<RegValue*>(static_cast<const RegKey*>(this)->find(name));
 }
 
-void RegKey::reindex()
+void RegKey::insertSlot(uint32_t hash, size_t place)
 {
-    index_.clear();
-    index_.reserve(values.size());
-    for (size_t i = 0; i < values.size(); ++i)
-        index_.emplace(FoldRegName(values[i].name), i);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = (uint64_t(hash) << 32) | uint64_t(place + 1);
+}
+
+void RegKey::reindex(size_t capacity)
+{
+    size_t size = 16;
+    while (size < 2 * capacity)
+        size *= 2;
+    // A valid index keeps its hashes; the names are hashed only when the index
+    // is made afresh.
+    const bool reuseHashes = indexed();
+    std::vector<uint64_t> old;
+    if (reuseHashes)
+        old.swap(slots_);
+    slots_.assign(size, 0);
+    if (reuseHashes) {
+        for (uint64_t slot : old) {
+            if (slot != 0)
+                insertSlot(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot) - 1);
+        }
+    } else {
+        for (size_t i = 0; i < values.size(); ++i)
+            insertSlot(HashOfName(values[i].name), i);
+    }
+    indexed_ = values.size();
 }
 
 void RegKey::set(RegValue value)
 {
-    if (index_.size() != values.size())
-        reindex();
-    const auto [it, added] = index_.emplace(FoldRegName(value.name), values.size());
-    if (!added) {
-        RegValue& old = values[it->second];
-        old.type = value.type;
-        old.data = std::move(value.data);
+    if (!indexed() || 2 * (values.size() + 1) > slots_.size())
+        reindex(values.size() + 1);
+    if (RegValue* old = find(value.name)) {
+        old->type = value.type;
+        old->data = std::move(value.data);
         return;
     }
+    insertSlot(HashOfName(value.name), values.size());
     values.push_back(std::move(value));
+    indexed_ = values.size();
 }
 
 bool RegKey::remove(std::string_view name)
@@ -323,14 +370,11 @@ bool RegKey::remove(std::string_view name)
 
 size_t RegKey::remove(const std::vector<std::string>& names)
 {
-    if (index_.size() != values.size())
-        reindex();
     std::vector<bool> gone(values.size(), false);
     size_t removed = 0;
     for (const std::string& n : names) {
-        const auto it = index_.find(FoldRegName(n));
-        if (it != index_.end() && !gone[it->second]) {
-            gone[it->second] = true;
+        if (const RegValue* v = find(n); v && !gone[size_t(v - values.data())]) {
+            gone[size_t(v - values.data())] = true;
             ++removed;
         }
     }
@@ -345,7 +389,8 @@ size_t RegKey::remove(const std::vector<std::string>& names)
         }
     }
     values.resize(kept);
-    reindex();
+    slots_.clear();  // the places moved: hash the names afresh
+    reindex(values.size());
     return removed;
 }
 

@@ -40,8 +40,9 @@ struct RegValue {
 std::string FoldRegName(std::string_view name);
 
 // Each key finds a value by name in constant time: `values` keeps the file's
-// order and an index maps each folded name to its place. Change `values`
-// through set and remove only; a key changed otherwise falls back to a scan.
+// order, and an open-addressing index holds each value's place with the hash
+// of its folded name. Change `values` through set and remove only; a key
+// changed otherwise falls back to a scan until its next set or remove.
 struct RegKey {
     std::string path;  // from the root's name: HKEY_CURRENT_USER\Software\...
     std::vector<RegValue> values;
@@ -55,8 +56,14 @@ struct RegKey {
     size_t remove(const std::vector<std::string>& names);
 
 private:
-    void reindex();
-    std::unordered_map<std::string, size_t> index_;
+    void reindex(size_t capacity);
+    void insertSlot(uint32_t hash, size_t place);
+    bool indexed() const { return indexed_ == values.size() && !slots_.empty(); }
+    // Each slot: the name's hash in the high half, place + 1 in the low half
+    // (0 for an empty slot). Its size is a power of two, at least twice the
+    // number of values.
+    std::vector<uint64_t> slots_;
+    size_t indexed_ = 0;
 };
 
 struct RegStore {

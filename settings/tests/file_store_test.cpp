@@ -861,6 +861,36 @@ TEST(RegFileSyntax, FormatThenParseGivesTheSameStore)
     EXPECT_EQ(FormatRegFile(back.store), text);
 }
 
+TEST(RegFileSyntax, AKeyFindsEachOfManyValuesThroughSetsAndRemovals)
+{
+    RegKey k;
+    const int n = 5000;
+    for (int i = 0; i < n; ++i)
+        k.set({"Value" + std::to_string(i), kRegSz, std::to_string(i) + '\0'});
+    k.set({"VALUE7", kRegSz, std::string("again\0", 6)});  // replaces, keeps its place
+    std::vector<std::string> evens;
+    for (int i = 0; i < n; i += 2)
+        evens.push_back("value" + std::to_string(i));
+    EXPECT_EQ(k.remove(evens), size_t(n / 2));
+    EXPECT_TRUE(k.remove("vALUE1"));
+    EXPECT_FALSE(k.remove("Value1"));
+    ASSERT_EQ(k.values.size(), size_t(n / 2 - 1));
+    EXPECT_EQ(k.values[0].name, "Value3");
+    EXPECT_EQ(k.values[2].name, "Value7");
+    EXPECT_EQ(k.values[2].data, std::string("again\0", 6));
+    for (int i = 0; i < n; ++i) {
+        const RegValue* v = k.find("VALUE" + std::to_string(i));
+        const bool gone = i % 2 == 0 || i == 1;
+        EXPECT_EQ(v == nullptr, gone) << i;
+        if (v && i != 7) {
+            EXPECT_EQ(v->data, std::to_string(i) + '\0') << i;
+        }
+    }
+    k.set({"Value0", kRegDword, "\x01\0\0\0"});
+    EXPECT_EQ(k.values.back().name, "Value0");
+    EXPECT_EQ(k.find("value0"), &k.values.back());
+}
+
 TEST(RegFileSyntax, AParseErrorNamesItsLine)
 {
     const RegParseResult r = ParseRegFile("REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\n\"y\"=dword:\n");
