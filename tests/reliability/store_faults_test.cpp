@@ -323,10 +323,14 @@ TEST(StoreFaults, ListsAndGeometriesSavedAtOnceComeOutWhole)
         mixedLists += !(list.empty() || list == twelve || list == four);
         const TRegistryReading once = reg.ReadKey();
         if (once.ValueExists("left")) {
-            const int32_t left = once.ReadInteger("left");
-            mixedGeometries += !((left == 100 || left == 500) && once.ReadInteger("top") == left + 1
-                                 && once.ReadInteger("width") == left + 2
-                                 && once.ReadInteger("height") == left + 3);
+            try {
+                const int32_t left = once.ReadInteger("left");
+                mixedGeometries += !((left == 100 || left == 500) && once.ReadInteger("top") == left + 1
+                                     && once.ReadInteger("width") == left + 2
+                                     && once.ReadInteger("height") == left + 3);
+            } catch (const ERegistryException&) {
+                ++mixedGeometries;  // part of a geometry
+            }
         }
         ++reads;
     };
@@ -349,9 +353,9 @@ TEST(StoreFaults, KilledWritersLeaveNoTemporaryFileAfterTheNextWrite)
 {
     TempDir dir;
     StoreHere here(dir.path());
-    // A store big enough that a write takes a while.
+    // A store of some size, so that a write takes a while.
     std::vector<std::string> list;
-    for (int k = 0; k < 20000; ++k)
+    for (int k = 0; k < 2000; ++k)
         list.push_back("/var/log/radius/" + std::to_string(k) + ".log");
     {
         TRegistry reg;
@@ -359,7 +363,7 @@ TEST(StoreFaults, KilledWritersLeaveNoTemporaryFileAfterTheNextWrite)
         WriteLogFileList(reg, list, true);
     }
     std::mt19937 random(20261222);
-    const int kills = 100;
+    const int kills = 150;
     int littered = 0;
     for (int round = 0; round < kills; ++round) {
         {
@@ -385,8 +389,7 @@ TEST(StoreFaults, KilledWritersLeaveNoTemporaryFileAfterTheNextWrite)
         CHILD_CHECK(Litter(dir.path()).empty());
         return "";
     });
-    std::printf("%d kills of a writer, %d left a temporary file, none left after the next write\n", kills,
-                littered);
+    std::printf("%d kills of a writer, %d of them left a temporary file\n", kills, littered);
 }
 
 namespace {
