@@ -31,14 +31,21 @@ size_t FileStream::read(void* buffer, size_t count)
     return n;
 }
 
-size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
+size_t FileStream::readSome(int64_t offset, void* buffer, size_t count, std::string& failure)
 {
+    failure.clear();
     if (offset < 0 || count == 0)
         return 0;
-    std::string failure;
     size_t n = platformReadAt(offset, buffer, count, failure);
     if (ReadSeam* seam = g_seam.load())
         seam->afterRead(path_, offset, static_cast<char*>(buffer), n, failure);
+    return n;
+}
+
+size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
+{
+    std::string failure;
+    const size_t n = readSome(offset, buffer, count, failure);
     if (!failure.empty())
         throw EReadError(path_, failure);
     return n;

@@ -48,6 +48,11 @@ public:
     // same rules.
     size_t readAt(int64_t offset, void* buffer, size_t count);
 
+    // The same without an exception: the bytes read before a failure, and
+    // the system's reason in `failure` (left empty when the read did not
+    // fail), so that a caller can use what came before it.
+    size_t readSome(int64_t offset, void* buffer, size_t count, std::string& failure);
+
     const std::string& path() const { return path_; }
 
 private:

@@ -39,19 +39,18 @@ void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets, size_
     int64_t total = 0;
     size_t n;
     const size_t before = offsets.size();
-    try {
-        do {
-            n = file.read(buffer.data(), blockSize);
-            AppendMarkOffsets(buffer.data(), n, total, offsets);
-            total += static_cast<int64_t>(n);
-        } while (n == blockSize);
-    } catch (const EReadError&) {
+    std::string failure;
+    do {
+        n = file.readSome(total, buffer.data(), blockSize, failure);
+        AppendMarkOffsets(buffer.data(), n, total, offsets);
+        total += static_cast<int64_t>(n);
+    } while (n == blockSize && failure.empty());
+    if (!failure.empty()) {
         // The records wholly read are kept: the last mark found ends them,
         // since its own record may run on into what could not be read.
         if (offsets.size() - before < 2)
             offsets.resize(before);
-        // (with two or more marks, the last one stays as the end offset)
-        throw;
+        throw EReadError(path, failure);
     }
     offsets.push_back(total);
 }

@@ -156,6 +156,7 @@ struct RowPass::Impl {
     int64_t base = 0;
     int64_t length = 0;
     bool atEnd = false;
+    std::string failure;  // why the last read failed, if it did
     int64_t headBytes = 0;
     bool markMode = true;
     int64_t recordLimit = INT64_MAX;  // where the current record ends at the latest (index mode)
@@ -196,8 +197,10 @@ struct RowPass::Impl {
         }
         base = offset;
         length = 0;
-        const size_t n = file.readAt(offset, data(), blockSize);
+        const size_t n = file.readSome(offset, data(), blockSize, failure);
         length = static_cast<int64_t>(n);
+        // After a failed read the bytes before it are looked at to their
+        // end, but the record they end in is not finished: it is dropped.
         atEnd = n < blockSize;
         std::memset(data() + n, 0, kLook);
     }
@@ -541,6 +544,8 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
             }
         }
         if (s.atEnd) {
+            if (!s.failure.empty())
+                throw EReadError(s.file.path(), s.failure);
             if (s.inRecord)
                 s.finish(s.dataEnd(), ++number, sink);
             return s.dataEnd() >= to;
@@ -568,6 +573,8 @@ void RowPass::runIndex(const RecordOffsetList& offsets, size_t first, size_t las
     for (;;) {
         const int64_t limit = s.atEnd ? s.dataEnd() : s.dataEnd() - static_cast<int64_t>(kLook);
         while (k < last) {
+            if (!s.failure.empty() && pos >= s.dataEnd() && pos < s.recordLimit)
+                throw EReadError(s.file.path(), s.failure);
             const int64_t recordEnd = s.recordLimit;
             if (pos >= recordEnd || (s.atEnd && pos >= s.dataEnd() && pos >= limit)) {
                 // The record ends at its span's end, or where the file ends now.

@@ -86,6 +86,39 @@ TEST(StrToTime, UsesTheSettingsSeparatorsAndDesignators)
     EXPECT_DOUBLE_EQ(StrToTime("10:00:00.5", none), Ms(10, 0, 0, 5));
 }
 
+// A user's designator that is a prefix of "AM" or "PM" (or the other way
+// round) hides neither: the longer one that matches is taken first.
+TEST(StrToTime, EitherDesignatorIsReadTheLongerFirst)
+{
+    const struct {
+        const char *am, *pm, *text;
+        double want;
+    } cases[] = {
+        {"a", "p", "10:00 AM", Ms(10, 0, 0)},
+        {"a", "p", "10:00 a", Ms(10, 0, 0)},
+        {"a", "p", "10:00 PM", Ms(22, 0, 0)},
+        {"a", "p", "10:00 p", Ms(22, 0, 0)},
+        {"a", "p", "PM 1:00", Ms(13, 0, 0)},
+        {"AMX", "PMX", "10:00 amx", Ms(10, 0, 0)},
+        {"AMX", "PMX", "10:00 am", Ms(10, 0, 0)},
+        {"AMX", "PMX", "10:00 pmx", Ms(22, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        TimeSettings s;
+        s.amDesignator = c.am;
+        s.pmDesignator = c.pm;
+        TDateTime t = -1;
+        EXPECT_TRUE(TryStrToTime(c.text, s, t)) << c.text;
+        EXPECT_DOUBLE_EQ(t, c.want) << c.text;
+        EXPECT_DOUBLE_EQ(StrToTime(c.text, s), c.want) << c.text;
+    }
+    TimeSettings s;
+    s.amDesignator = "a";
+    EXPECT_THROW(StrToTime("10:00 AMa", s), EConvertError);
+    TDateTime t;
+    EXPECT_FALSE(TryStrToTime("10:00 b", s, t));
+}
+
 TEST(StrToTime, LogFormatIsFixed)
 {
     const TimeSettings log = TimeSettings::logFormat();

@@ -1,6 +1,7 @@
 // The main window: start-up, loading the session grid, picking files, the
 // progress window, the setup round trip, and the LOG action.
 #include "MainWindowFixture.h"
+#include "ReadFaults.h"
 
 #include "Dialogs.h"
 #include "RecordIndex.h"
@@ -421,6 +422,125 @@ TEST_F(LogActionTest, ShorterFileAndRowWithoutRecord)
     std::remove(path_.c_str());
     w.Button1->click();  // row 1 has no record: no open, no report, no viewer
     EXPECT_EQ(watcher.seen().size(), 2u) << Seen(watcher).toStdString();
+}
+
+// --- Loads that meet unreadable times and failed reads ---------------------
+
+// Every record is listed: those whose time cannot be read without a
+// duration, and one warning after the load names the first of them.
+TEST_F(MainWindowTest, EveryRecordIsShownAndTheFirstUnreadableTimeIsNamed)
+{
+    std::vector<Session> sessions = Sessions(6);
+    sessions[1].start = "1O:00:00";
+    sessions[3].end = "25:00:00";
+    sessions[5].end = "";
+    StoreList({WriteSessions("times.log", sessions)});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text,
+              QStringLiteral("3 sessions have a time that cannot be read; the first is row 2: '1O:00:00' is not a "
+                             "valid time."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Warning);
+    std::vector<std::vector<std::string>> want;
+    for (size_t k = 0; k < sessions.size(); ++k) {
+        want.push_back(ExpectedRow(sessions[k]));
+        if (k == 1 || k == 3 || k == 5)
+            want.back()[3] = "";
+    }
+    EXPECT_EQ(GridRows(w), want);
+    EXPECT_EQ(w.List1->Row(), 6);
+}
+
+class FailedReadTest : public LogActionTest {
+protected:
+    // Six sessions; the offset of each record.
+    std::string bytes(std::vector<size_t>& starts)
+    {
+        std::string b;
+        for (const Session& s : Sessions(6)) {
+            starts.push_back(b.size());
+            b += SessionText(s);
+        }
+        return b;
+    }
+};
+
+// A read that fails during the scan: the records wholly read are loaded,
+// then the error is reported.
+TEST_F(FailedReadTest, AtTheScanTheRecordsWhollyReadAreShownThenTheError)
+{
+    std::vector<size_t> starts;
+    const std::string log = bytes(starts);
+    path_ = WriteLog("view.log", log);
+    StoreList({path_});
+    test::ReadFaults faults(path_, int64_t(starts[3] + 10));
+    ModalWatcher watcher;
+    TTekvar& w = OpenWithViewer();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot read file " + path_ + ": Input/output error."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(RecordCount(w.recordOffsets()), 3u);
+    EXPECT_EQ(w.List1->RowCount(), 4);
+    EXPECT_EQ(GridRows(w)[2], ExpectedRow(Sessions(6)[2]));
+}
+
+// A read that fails during the load: the rows before it stay, then the
+// error is reported.
+TEST_F(FailedReadTest, AtTheLoadTheRowsBeforeItStayThenTheError)
+{
+    std::vector<size_t> starts;
+    const std::string log = bytes(starts);
+    path_ = WriteLog("view.log", log);
+    StoreList({path_});
+    test::ReadFaults faults(path_, int64_t(starts[4] + 10));
+    faults.setFailFromRead(2);  // the scan's one read goes through
+    ModalWatcher watcher;
+    TTekvar& w = OpenWithViewer();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot read file " + path_ + ": Input/output error."));
+    EXPECT_EQ(RecordCount(w.recordOffsets()), 6u);
+    const auto rows = GridRows(w);
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(rows[k], ExpectedRow(Sessions(6)[k])) << "row " << k + 1;
+    EXPECT_EQ(rows[4], std::vector<std::string>(4)) << "the record the failure cut is not shown";
+}
+
+// A read that fails at LOG: the error report, and no viewer.
+TEST_F(FailedReadTest, AtLogTheErrorIsReportedAndNoViewerShown)
+{
+    std::vector<size_t> starts;
+    TTekvar& w = OpenOn(bytes(starts));
+    test::ReadFaults faults(path_, 0);
+    ModalWatcher watcher;
+    w.Button1->click();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot read file " + path_ + ": Input/output error."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+}
+
+// The viewer shows at most 1 MiB of a record, a line of over 64 KiB cut, and
+// says how much it left out.
+TEST_F(LogActionTest, AHugeRecordIsShownInPartAndSaysWhatIsLeftOut)
+{
+    const std::string longLine(200000, 'w');
+    std::string record = "^ 22 Dec 2026 10:00:00 " + longLine + "\r\n";
+    for (int i = 0; i < 16000; ++i)
+        record += std::string(78, char('a' + i % 26)) + "\r\n";
+    ModalWatcher watcher;
+    TTekvar& w = OpenOn(record);
+    w.Button1->click();
+    const QString shown = Shown();
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines[0].size(), 65536 + 1) << "the long line cut after 64 KiB, with an ellipsis";
+    EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
+    EXPECT_LE(shown.size(), 1100000);
+    // 1 MiB of bytes shown (of which 64 KiB of the first line).
+    const int64_t kept = 1 << 20;
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("[%1 more bytes of this record are not shown]").arg(int64_t(record.size()) - kept));
 }
 
 int main(int argc, char** argv)
