@@ -1,7 +1,7 @@
 # Tests of the main window, its session grid, the regional settings and the
 # program. Each runs offscreen with a settings folder of its own.
 add_executable(session_grid_test session_grid_test.cpp)
-target_link_libraries(session_grid_test PRIVATE tekvar_windows GTest::gtest)
+target_link_libraries(session_grid_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
 gtest_discover_tests(session_grid_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 add_executable(regional_settings_test regional_settings_test.cpp)
