@@ -25,3 +25,9 @@ if(TARGET tekvar)
   add_executable(tekvar-render-main render_main.cpp)
   target_link_libraries(tekvar-render-main PRIVATE tekvar_windows Qt6::Test)
 endif()
+
+# Not a test: the desktop stage's checks of window dumps (scripts/test.d).
+if(TARGET tekvar)
+  add_executable(tekvar-desktop-check desktop_check.cpp)
+  target_link_libraries(tekvar-desktop-check PRIVATE tekvar_windows tekvar_qttest_support)
+endif()

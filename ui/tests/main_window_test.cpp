@@ -7,6 +7,7 @@
 #include "RegFile.h"
 #include "HomeSandbox.h"
 #include "StandInCheck.h"
+#include "TextShot.h"
 #include "Tekvar_ps2.h"
 #include "Tekvar_ps3.h"
 #include "Tekvar_psSetup.h"
@@ -49,28 +50,6 @@ QString Seen(const ModalWatcher& w)
     for (const SeenModal& s : w.seen())
         out += s.className + "|" + s.title + "|" + s.text + "\n";
     return out;
-}
-
-// Ink columns of `image` within [left, right): those holding a pixel that
-// differs from `ground` by more than half the way to `ink`.
-std::pair<int, int> InkExtent(const QImage& image, int left, int right, QColor ground, QColor ink)
-{
-    int first = -1, last = -1;
-    const int threshold = (std::abs(ink.red() - ground.red()) + std::abs(ink.green() - ground.green())
-                           + std::abs(ink.blue() - ground.blue())) / 2;
-    for (int x = left; x < right && x < image.width(); ++x) {
-        for (int y = 0; y < image.height(); ++y) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
-                    + std::abs(c.blue() - ground.blue()) > threshold) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                break;
-            }
-        }
-    }
-    return {first, last};
 }
 
 } // namespace
@@ -699,8 +678,8 @@ TEST_F(MainWindowWithViewerTest, AWriteBeyondTheFileSizeLimitIsReported)
     EXPECT_FALSE(Form1->isVisible());
 }
 
-// The title row is drawn in the grid's bold font: the ink of its widest
-// title is as wide as the bold text, not as the regular one.
+// The title row is drawn in the grid's bold face: its widest title matches
+// that text drawn in it, and not the regular one.
 TEST_F(MainWindowTest, TitleRowDrawnInTheGridsBoldFont)
 {
     StoreList({WriteSessions("one.log", Sessions(1))});
@@ -712,15 +691,12 @@ TEST_F(MainWindowTest, TitleRowDrawnInTheGridsBoldFont)
     const QString title = QString::fromUtf8("Длительность");
     QHeaderView* header = w.List1->horizontalHeader();
     const QImage shot = header->grab().toImage();
-    const int left = header->sectionViewportPosition(3);
-    const auto [first, last] = InkExtent(shot, left, left + header->sectionSize(3) - 1, ground, ink);
-    ASSERT_GE(first, 0) << "no title drawn";
-    const int drawn = last - first + 1;
+    const QRect section(header->sectionViewportPosition(3), 0, w.List1->ColWidth(3), header->height() - 1);
     QFont regular = w.List1->font();
     regular.setBold(false);
-    const int bold = QFontMetrics(w.List1->font()).tightBoundingRect(title).width();
-    const int thin = QFontMetrics(regular).tightBoundingRect(title).width();
-    ASSERT_GT(bold, thin);
-    EXPECT_LE(std::abs(drawn - bold), std::abs(drawn - thin))
-        << "title ink " << drawn << " px wide: bold text is " << bold << ", regular " << thin;
+    const int asBold = TextMismatch(shot, section, title, w.List1->font(), ink, ground, TStringGrid::kTextLeft);
+    const int asRegular = TextMismatch(shot, section, title, regular, ink, ground, TStringGrid::kTextLeft);
+    EXPECT_LT(asBold, asRegular);
+    EXPECT_LE(asBold, 12) << "the title differs from the bold face in " << asBold << " pixels, from the regular in "
+                          << asRegular;
 }
