@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop stage: the real program under Xvfb with a real window manager
-# (openbox), looked at from outside with window dumps (xwd):
+# (openbox), looked at from outside through screen dumps:
 #   - during the load of a large generated log the progress window shows its
 #     pie (the program is stopped with SIGSTOP while it is dumped: it handles
 #     no events during a load, so nothing else could look at it then);
@@ -8,7 +8,9 @@
 #   - the title row is bold and no text of the grid in view is cut; every cell
 #     of the log, measured in the grid's registered face, fits its column;
 #   - the About window, the viewer and the setup dialog open at their places.
-# Every dump is kept as a PNG in $TEKVAR_DESKTOP_SHOTS (default
+# The screen is read from Xvfb's own framebuffer file (-fbdir), which is what
+# the screen shows: a window dump through the server can show a window's
+# kept contents where the screen does not. Every dump is kept as a PNG in $TEKVAR_DESKTOP_SHOTS (default
 # build/desktop-shots) to look at. HOME and XDG_CONFIG_HOME are a temporary
 # folder. Needs the native build (scripts/build.sh).
 set -euo pipefail
@@ -17,7 +19,7 @@ build=${TEKVAR_BUILD_DIR:-$top/build}
 shots=${TEKVAR_DESKTOP_SHOTS:-$build/desktop-shots}
 log_bytes=${TEKVAR_DESKTOP_LOG_BYTES:-1000000000}
 
-for tool in Xvfb openbox xdotool xwd xwininfo xprop; do
+for tool in Xvfb openbox xdotool xwininfo xprop; do
   if ! command -v "$tool" >/dev/null; then
     echo "15-desktop: $tool is missing (scripts/install-deps.sh installs scripts/deps/desktop.txt)" >&2
     exit 1
@@ -52,8 +54,9 @@ unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 export QT_QPA_PLATFORM=xcb LC_ALL=C
 
 # A display of our own and the window manager on it.
+mkdir -p "$work/fb"
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -fbdir "$work/fb" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -83,6 +86,14 @@ fail() {
 printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Tekvar]\r\n"Log0"="%s"\r\n' "$work/big.log" \
   >"$XDG_CONFIG_HOME/Quorvane/Tekvar.reg"
 
+# The screen as it stands, as a window dump (XWD).
+screen_dump() {
+  cp "$work/fb/Xvfb_screen0" "$1"
+}
+# Place of a client window on the screen: X Y.
+place_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}'
+}
 # Frame of a client window: its place less the frame extents openbox set.
 frame_of() {
   local x y ext
@@ -130,8 +141,9 @@ else
   for try in 1 2 3 4 5; do
     sleep 0.05
     kill -STOP "$app_pid"
-    if xwd -silent -id "$gauge" -out "$work/gauge.xwd" 2>/dev/null \
-       && "$check" gauge "$work/gauge.xwd" "$shots/progress-window.png"; then
+    screen_dump "$work/gauge.xwd"
+    # shellcheck disable=SC2046
+    if "$check" gauge "$work/gauge.xwd" "$shots/progress-window.png" $(place_of "$gauge"); then
       pie=yes
     fi
     kill -CONT "$app_pid"
@@ -147,9 +159,9 @@ if [ -n "$main" ]; then
   place=$(frame_of "$main")
   echo "15-desktop: main window frame at $place"
   [ "$place" = "196,137" ] || fail "main window frame at $place, not 196,137"
-  xwd -silent -id "$main" -out "$work/main.xwd"
-  "$check" grid "$work/main.xwd" "$shots/main-window.png" || fail "the grid as shown"
-  xwd -silent -root -out "$work/screen.xwd"
+  screen_dump "$work/screen.xwd"
+  # shellcheck disable=SC2046
+  "$check" grid "$work/screen.xwd" "$shots/main-window.png" $(place_of "$main") || fail "the grid as shown"
   "$check" png "$work/screen.xwd" "$shots/screen-main.png"
 
   # Each of the other windows: a click on the main window opens it; it must
@@ -172,7 +184,7 @@ if [ -n "$main" ]; then
     place=$(frame_of "$win")
     echo "15-desktop: $what frame at $place"
     [ "$place" = "$place_want" ] || fail "$what frame at $place, not $place_want"
-    xwd -silent -root -out "$work/screen.xwd"
+    screen_dump "$work/screen.xwd"
     "$check" png "$work/screen.xwd" "$shots/$shot"
     if [ "$close_y" -lt 0 ]; then
       h=$(xwininfo -id "$win" | awk '/Height:/{print $2}')

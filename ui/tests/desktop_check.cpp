@@ -4,8 +4,11 @@
 // failed, 2 on a usage or file error.
 //
 //   tekvar-desktop-check png DUMP.xwd OUT.png
-//       (DUMP may also be an image file Qt reads, such as a PNG.)
-//       only converts.
+//       only converts. DUMP may also be an image file Qt reads (a PNG).
+//   tekvar-desktop-check gauge|grid DUMP.xwd OUT.png [X Y]
+//       with X Y, DUMP is the whole screen and the window's client area
+//       stands at X, Y in it (the progress window 113 x 63, the main window
+//       414 x 298).
 //   tekvar-desktop-check gauge DUMP.xwd OUT.png
 //       the progress window shows its pie: the gauge's blue and the white of
 //       the empty part of the circle both within the oval.
@@ -245,13 +248,17 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(missing));
     if (mode == QLatin1String("cells") && argc == 2)
         return CheckCells();
-    if (argc != 4 || (mode != QLatin1String("png") && mode != QLatin1String("gauge") && mode != QLatin1String("grid"))) {
-        std::fprintf(stderr, "usage: tekvar-desktop-check png|gauge|grid DUMP.xwd OUT.png | cells\n");
+    if ((argc != 4 && argc != 6) || (mode != QLatin1String("png") && mode != QLatin1String("gauge") && mode != QLatin1String("grid"))) {
+        std::fprintf(stderr, "usage: tekvar-desktop-check png|gauge|grid DUMP.xwd OUT.png [X Y] | cells\n");
         return 2;
     }
     QImage img = ReadXwd(QString::fromLocal8Bit(argv[2]));
     if (img.isNull())
         img.load(QString::fromLocal8Bit(argv[2]));  // a dump already converted
+    if (argc == 6 && !img.isNull()) {
+        const QSize size = mode == QLatin1String("gauge") ? QSize(113, 63) : QSize(414, 298);
+        img = img.copy(QRect(QPoint(std::atoi(argv[4]), std::atoi(argv[5])), size));
+    }
     if (img.isNull()) {
         std::fprintf(stderr, "tekvar-desktop-check: %s is not a window dump\n", argv[2]);
         return 2;
