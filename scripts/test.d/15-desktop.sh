@@ -10,9 +10,10 @@
 #   - the About window, the viewer and the setup dialog open at their places.
 # The screen is read from Xvfb's own framebuffer file (-fbdir), which is what
 # the screen shows: a window dump through the server can show a window's
-# kept contents where the screen does not. Every dump is kept as a PNG in $TEKVAR_DESKTOP_SHOTS (default
-# build/desktop-shots) to look at. HOME and XDG_CONFIG_HOME are a temporary
-# folder. Needs the native build (scripts/build.sh).
+# kept contents where the screen does not. Every dump is kept as a PNG in
+# $TEKVAR_DESKTOP_SHOTS (default build/desktop-shots) to look at. HOME and
+# XDG_CONFIG_HOME are a temporary folder. Needs the native build
+# (scripts/build.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TEKVAR_BUILD_DIR:-$top/build}
@@ -86,7 +87,7 @@ fail() {
 printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Tekvar]\r\n"Log0"="%s"\r\n' "$work/big.log" \
   >"$XDG_CONFIG_HOME/Quorvane/Tekvar.reg"
 
-# The screen as it stands, as a window dump (XWD).
+# The screen as it stands, in the window dump format (XWD).
 screen_dump() {
   cp "$work/fb/Xvfb_screen0" "$1"
 }
