@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "LogFileList.h"
 #include "Registry.h"
+#include "StandInFonts.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -30,17 +31,12 @@ const char kLogFilter[] = "LogFile|*.log|All|*.*";
 
 QFont FormFont()
 {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    return f;
+    return DesignFont(QStringLiteral("MS Sans Serif"), 11, false);
 }
 
 QFont ButtonFont(bool bold, int pixels)
 {
-    QFont f(QStringLiteral("Palatino Linotype"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
+    return DesignFont(QStringLiteral("Palatino Linotype"), pixels, bold);
 }
 
 // List box rows of a fixed height.
@@ -73,6 +69,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int top)
 std::optional<QString> AskWithFileDialog(QWidget* owner, const QString& fileName,
                                          const QStringList& nameFilters)
 {
+    KeepNoToolkitSettings();  // the dialog's history is kept nowhere
     QFileDialog dlg(owner);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::AnyFile);  // the file need not exist
@@ -146,6 +143,13 @@ TFSetup::TFSetup(QWidget* owner)
     ListBox1->setSortingEnabled(false);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setItemDelegate(new FixedRowDelegate(13, ListBox1));
+    // A long path shows its start and its end; its hint holds all of it.
+    ListBox1->setTextElideMode(Qt::ElideMiddle);
+    connect(ListBox1->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            if (QListWidgetItem* item = ListBox1->item(i))
+                item->setToolTip(ShortenedText(item->text()));
+    });
 
     Button1 = MakeButton(this, QStringLiteral("&Add"), 8);
     Button1->setObjectName(QStringLiteral("Button1"));

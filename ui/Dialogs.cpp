@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
+
+#include <csignal>
 
 namespace tekvar {
 
@@ -9,7 +12,8 @@ void ShowMessageBox(const QString& text, const QString& caption, MessageIcon ico
 {
     QMessageBox box;  // no owner window
     box.setWindowTitle(caption);
-    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ShortenedText(text));
     switch (icon) {
     case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
     case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
@@ -18,6 +22,33 @@ void ShowMessageBox(const QString& text, const QString& caption, MessageIcon ico
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+QString ShortenedText(const QString& text)
+{
+    if (text.size() <= kLongText)
+        return text;
+    const qsizetype left = text.size() - 2 * kKeptEnd;
+    return text.left(kKeptEnd) + QStringLiteral("\u2026 %1 characters left out \u2026").arg(left)
+        + text.right(kKeptEnd);
+}
+
+void KeepNoToolkitSettings()
+{
+#ifndef Q_OS_WIN
+    // "/dev/null" is a file, so no folder can be made below it. (On Windows
+    // the toolkit's settings go to the registry, which this does not reach.)
+    const QString nowhere = QStringLiteral("/dev/null/tekvar-keeps-no-toolkit-settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+#endif
+}
+
+void KeepRunningPastFileSizeLimit()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 QString ApplicationTitle()
@@ -136,6 +167,8 @@ QString DecodeText(std::string_view bytes)
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    KeepNoToolkitSettings();
+    KeepRunningPastFileSizeLimit();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -322,7 +322,8 @@ public:
         painter->fillRect(r, selected ? pal.brush(QPalette::Highlight) : pal.brush(QPalette::Base));
         painter->setPen(pal.color(QPalette::Mid));
         painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
-        const QRect textRect = r.adjusted(2, 0, -TStringGrid::kGridLineWidth - 1, 0);
+        const QRect textRect = r.adjusted(TStringGrid::kTextLeft, 0,
+                                          -TStringGrid::kGridLineWidth - TStringGrid::kTextRight, 0);
         painter->setClipRect(textRect);
         painter->setFont(option.font);
         painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
@@ -453,6 +454,13 @@ void TStringGrid::SetTopRow(int row)
         verticalHeader()->setOffsetToSectionPosition(bar->value());
 }
 
+void TStringGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !horizontalHeader()->styleSheet().isEmpty())
+        styleTitleRow();
+}
+
 void TStringGrid::showEvent(QShowEvent* event)
 {
     // Being shown, the view scrolls its current row into view again, flush
@@ -523,6 +531,12 @@ void TStringGrid::styleTitleRow()
         sheet += QStringLiteral(" background-color: %1;").arg(fixedColor_.name());
     if (fontColor_.isValid())
         sheet += QStringLiteral(" color: %1;").arg(fontColor_.name());
+    // A style sheet draws its sections in a font of its own: the grid's weight
+    // and size are given again.
+    sheet += QStringLiteral(" font-weight: %1;").arg(font().bold() ? QStringLiteral("bold") : QStringLiteral("normal"));
+    if (font().pixelSize() > 0)
+        sheet += QStringLiteral(" font-size: %1px;").arg(font().pixelSize());
+    sheet += QStringLiteral(" font-family: \"%1\";").arg(font().family());
     // Past the last column the title row shows the grid's black ground.
     sheet += QStringLiteral(" } QHeaderView { background-color: black; }");
     horizontalHeader()->setStyleSheet(sheet);

@@ -135,6 +135,10 @@ class TStringGrid : public QTableView {
 public:
     static constexpr int kDefaultRowHeight = 15;  // without its grid line
     static constexpr int kGridLineWidth = 1;
+    // A cell's text starts this far right of its left edge and ends at least
+    // this far left of its grid line.
+    static constexpr int kTextLeft = 2;
+    static constexpr int kTextRight = 1;
 
     explicit TStringGrid(QWidget* parent = nullptr);
 
@@ -158,6 +162,8 @@ public:
     int ClientHeight() const;
     void SetColWidth(int column, int width);
     int ColWidth(int column) const;
+    // The width a text of `column` is drawn in; a wider one is cut.
+    int TextRoom(int column) const { return ColWidth(column) - kTextLeft - kTextRight; }
     // The text colour of every cell, the title row's included.
     void SetFontColor(const QColor& color);
     // The ground of the title row.
@@ -186,6 +192,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void updateGeometries() override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class TGridCell;

@@ -1,9 +1,16 @@
 #include "Tekvar_Gauge.h"
 
 #include "Dialogs.h"
+#include "StandInFonts.h"
 #include "Tekvar_ps.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPainter>
+#include <QWindow>
+
+#include <chrono>
+#include <thread>
 #include <QPainterPath>
 #include <QRegion>
 
@@ -13,10 +20,7 @@ TGauge::TGauge(QWidget* parent)
     , ForeColor(Qt::blue)
     , BackColor(Qt::white)
 {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(15);
-    f.setBold(true);
-    setFont(f);
+    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 15, true));
 }
 
 void TGauge::SetMaxValue(int value)
@@ -45,7 +49,12 @@ void TGauge::changed()
     if (percent == shown_)
         return;
     shown_ = percent;
-    // The load handles no window messages, so the gauge draws itself now.
+    // The load handles no window messages, so the gauge draws itself now. A
+    // window the window system has not exposed takes no drawing: its expose
+    // is fetched first (user input stays queued).
+    const QWindow* handle = window()->windowHandle();
+    if (handle && !handle->isExposed())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
 }
 
@@ -74,9 +83,7 @@ TGaugeForm::TGaugeForm(QWidget* owner)
 {
     setObjectName(QStringLiteral("GaugeForm"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -91,12 +98,26 @@ TGaugeForm::TGaugeForm(QWidget* owner)
     tekvar::RunReported([this] { FormCreate(); });
 }
 
+void TGaugeForm::ShowExposed()
+{
+    show();
+    const QDeadlineTimer deadline(kExposeWaitMs);
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        const QWindow* handle = windowHandle();
+        if (!handle || handle->isExposed() || deadline.hasExpired())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Exposed, it has been drawn: the expose paints at once.
+}
+
 void TGaugeForm::FormCreate()
 {
     if (Tekvar) {
-        const QRect frame = Tekvar->frameGeometry();
-        move(Tekvar->width() / 2 + frame.left() - width() / 2,
-             Tekvar->height() / 2 + frame.top() - height() / 2);
+        const QPoint outer = Tekvar->OuterTopLeft();
+        move(Tekvar->width() / 2 + outer.x() - width() / 2,
+             Tekvar->height() / 2 + outer.y() - height() / 2);
     }
     // The oval: the rectangle from (5, 5) to (w - 5, h - 5) with corner
     // ellipses as wide and as high as the whole window.

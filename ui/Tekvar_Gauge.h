@@ -28,7 +28,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Draws at once, and only when the percentage shown has changed.
+    // Draws at once, and only when the percentage shown has changed; a window
+    // not yet on the screen is first given the window system's events.
     void changed();
 
     int minValue_ = 0;
@@ -47,6 +48,12 @@ public:
     explicit TGaugeForm(QWidget* owner);
 
     TGauge* Gauge1 = nullptr;
+
+    // Shows the window and waits (handling no user input) until the window
+    // system has put it on the screen and it is drawn, or kExposeWaitMs have
+    // passed: a window manager maps a window some time after it is shown.
+    static constexpr int kExposeWaitMs = 2000;
+    void ShowExposed();
 
 public slots:
     void FormCreate();

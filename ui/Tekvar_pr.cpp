@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "Pictures.h"
 #include "RegionalSettings.h"
+#include "StandInFonts.h"
 #include "Tekvar_ps.h"
 #include "Tekvar_ps2.h"
 #include "Tekvar_ps3.h"
@@ -43,6 +44,10 @@ int main(int argc, char** argv)
     tekvar::TApplication app(appArgc, argv);
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(tekvar::ProgramIcon());
+    // The design's faces are drawn in their stand-ins; a missing one is told
+    // once, and the system's choice drawn instead.
+    for (const QString& missing : tekvar::RegisterStandInFonts())
+        std::fprintf(stderr, "tekvar: %s\n", qPrintable(missing));
     tekvar::RouteStoreNoticesToMessageBox();
 
     // Each constructor sets its global and then runs its FormCreate, whose

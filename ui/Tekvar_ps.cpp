@@ -8,6 +8,7 @@
 #include "Pictures.h"
 #include "RecordReader.h"
 #include "RegionalSettings.h"
+#include "StandInFonts.h"
 #include "Tekvar_Gauge.h"
 #include "Tekvar_ps2.h"
 #include "Tekvar_ps3.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QStylePainter>
 
 #include <algorithm>
 #include <limits>
@@ -50,7 +52,8 @@ QColor FromTColor(unsigned value)
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
-// The drop-down's entries, 13 pixels high.
+// The drop-down's entries, 13 pixels high; a path too long to lay out
+// quickly is shortened first.
 class ItemHeightDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -60,22 +63,21 @@ public:
         s.setHeight(13);
         return s;
     }
-};
 
-QFont PixelFont(const char* family, int pixels, bool bold)
-{
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = ShortenedText(option->text);
+    }
+};
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const QRect& place)
 {
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(place);
-    b->setFont(PixelFont("Palatino Linotype", 13, true));
+    b->setFont(DesignFont(QStringLiteral("Palatino Linotype"), 13, true));
     // Neither default nor cancel: Enter presses a button only while it has
     // the focus, Escape none.
     b->setDefault(false);
@@ -100,6 +102,36 @@ auto Reported(TTekvar* window, Handler handler)
 
 } // namespace
 
+TComboBox::TComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    connect(this, &QComboBox::currentIndexChanged, this,
+            [this] { setToolTip(ShortenedText(currentText())); });
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            setItemData(i, ShortenedText(itemText(i)), Qt::ToolTipRole);
+    });
+}
+
+QString TComboBox::ShownText() const
+{
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(ShortenedText(opt.currentText), Qt::ElideMiddle, field.width());
+}
+
+void TComboBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    opt.currentText = ShownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
+
 void TImage::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
@@ -113,17 +145,16 @@ TTekvar::TTekvar(QWidget* owner)
     Tekvar = this;
     setObjectName(QStringLiteral("Tekvar"));
     setWindowTitle(QStringLiteral("Tekvar"));
-    setFont(PixelFont("MS Sans Serif", 11, false));
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(414, 298);
-    // With its native window made, the place given is that of the outer
-    // frame, as it is once the window is shown.
-    winId();
-    move(196, 137);
+    // Moved before its native window is made, the place is that of the outer
+    // frame (the window manager is asked to keep it so), as for every window.
+    move(kDesignedPlace);
 
     List1 = new TStringGrid(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setGeometry(1, 0, 411, 265);
-    List1->setFont(PixelFont("MS Sans Serif", 11, true));
+    List1->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, true));
     List1->setCursor(Qt::ArrowCursor);
     const int widths[SessionTableModel::kColumns] = {78, 57, 167, 87};
     for (int c = 0; c < SessionTableModel::kColumns; ++c)
@@ -142,11 +173,12 @@ TTekvar::TTekvar(QWidget* owner)
 
     bSetup = MakeButton(this, "bSetup", "&Setup", QRect(181, 272, 73, 21));
 
-    ComboBox1 = new QComboBox(this);
+    ComboBox1 = new TComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setGeometry(45, 272, 129, 21);
     ComboBox1->setEditable(false);
     ComboBox1->setItemDelegate(new ItemHeightDelegate(ComboBox1));
+    ComboBox1->view()->setTextElideMode(Qt::ElideMiddle);
 
     setTabOrder(List1, OkBut);
     setTabOrder(OkBut, Button1);
@@ -170,6 +202,11 @@ TTekvar::~TTekvar()
 {
     if (Tekvar == this)
         Tekvar = nullptr;
+}
+
+QPoint TTekvar::OuterTopLeft() const
+{
+    return isVisible() ? frameGeometry().topLeft() : kDesignedPlace;
 }
 
 void TTekvar::changeEvent(QEvent* event)
@@ -261,9 +298,7 @@ void TTekvar::FillSessionList()
     {
         // Released in reverse: the pass, the file, the progress window.
         std::unique_ptr<TGaugeForm> gauge(new TGaugeForm(this));
-        gauge->show();
-        // Mapped and drawn now: the load takes no input until it ends.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        gauge->ShowExposed();
         gauge->Gauge1->SetMaxValue(r);
         FileStream file(SelectedLogPath());
         RowPass pass(file);

@@ -16,8 +16,23 @@
 #include <optional>
 #include <string>
 
-class QComboBox;
+#include <QComboBox>
+
 class QPushButton;
+
+// The drop-down of log files: a path too long for the box shows its start
+// and its end around an ellipsis; its hint, and each entry's, holds the whole
+// path (shortened only past the length a hint can lay out quickly).
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget* parent = nullptr);
+    // The text drawn in the box for the selected entry.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A picture that answers a click.
 class TImage : public QLabel {
@@ -46,7 +61,14 @@ public:
     QPushButton* Button1 = nullptr;  // "&LOG"
     TImage* Image1 = nullptr;        // the logo; opens the About window
     QPushButton* bSetup = nullptr;   // "&Setup"
-    QComboBox* ComboBox1 = nullptr;  // the log files; the selected one is shown
+    TComboBox* ComboBox1 = nullptr;  // the log files; the selected one is shown
+
+    // Where the window opens: its outer frame's top-left corner.
+    static constexpr QPoint kDesignedPlace{196, 137};
+    // The outer frame's top-left corner in screen coordinates: the frame's
+    // once the window is shown; before that the place it opens at (the frame
+    // of a window not yet on the screen is not known).
+    QPoint OuterTopLeft() const;
 
     // The record index of the file shown.
     const tekvar::RecordOffsetList& recordOffsets() const { return RecordOffsets; }

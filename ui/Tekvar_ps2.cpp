@@ -13,33 +13,23 @@
 #include "Dialogs.h"
 #include "LogFileList.h"
 #include "Registry.h"
+#include "StandInFonts.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-// The record's text: "Courier" at 11 pixels, or the system's fixed-pitch font
-// at that size where no Courier is installed.
+// The record's text: "Courier" at 11 pixels in its stand-in; without one,
+// the system's fixed-pitch font at that size unless a Courier resolves.
 QFont MemoFont()
 {
-    QFont font(QStringLiteral("Courier"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPixelSize(11);
-    if (QFontInfo(font).family().startsWith(QLatin1String("Courier"), Qt::CaseInsensitive))
+    QFont font = tekvar::DesignFont(QStringLiteral("Courier"), 11, false);
+    if (tekvar::RegisteredStandIn(QStringLiteral("Courier"))
+        || QFontInfo(font).family().startsWith(QLatin1String("Courier"), Qt::CaseInsensitive))
         return font;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);
     return fixed;
-}
-
-QFont NamedFont(const QString& family, int pixels, bool bold, QFont::StyleHint hint)
-{
-    QFont font(family);
-    font.setStyleHint(hint);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
 }
 
 bool OnSomeScreen(const QRect& outer)
@@ -54,6 +44,22 @@ bool OnSomeScreen(const QRect& outer)
     return false;
 }
 
+// The screen that shows the largest part of `outer`, or nullptr for none.
+const QScreen* ScreenShowingMost(const QRect& outer)
+{
+    const QScreen* best = nullptr;
+    long long most = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shown = screen->geometry().intersected(outer);
+        const long long area = (long long)shown.width() * shown.height();
+        if (area > most) {
+            most = area;
+            best = screen;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* owner)
@@ -66,7 +72,7 @@ TForm1::TForm1(QWidget* owner)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
-    setFont(NamedFont(QStringLiteral("MS Sans Serif"), 11, false, QFont::SansSerif));
+    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
@@ -75,7 +81,7 @@ TForm1::TForm1(QWidget* owner)
 
     Button1 = new QPushButton(QStringLiteral("CLOSE"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFont(NamedFont(QStringLiteral("Palatino Linotype"), 13, true, QFont::Serif));
+    Button1->setFont(tekvar::DesignFont(QStringLiteral("Palatino Linotype"), 13, true));
     // Neither the default nor a cancel button: Enter presses it only while it
     // has the focus, and Escape does nothing.
     Button1->setDefault(false);
@@ -177,8 +183,37 @@ void TForm1::FormCreate()
 void TForm1::KeepUsable(const QRect& wanted)
 {
     if (wanted.width() < kMinimumWidth || wanted.height() < kMinimumHeight
-        || !OnSomeScreen(wanted))
+        || !OnSomeScreen(wanted)) {
         SetOuterBounds(kDesignedBounds);
+        return;
+    }
+    if (const QScreen* screen = ScreenShowingMost(wanted)) {
+        const QRect fitted = FitToArea(wanted, screen->availableGeometry());
+        if (fitted != wanted)
+            SetOuterBounds(fitted);
+    }
+}
+
+QRect TForm1::FitToArea(const QRect& outer, const QRect& area)
+{
+    if (area.isEmpty())
+        return outer;
+    QRect r = outer;
+    r.setWidth(std::min(r.width(), area.width()));
+    r.setHeight(std::min(r.height(), area.height()));
+    // The title bar's middle line within the area...
+    const int middle = kTitleBarHeight / 2;
+    if (r.top() + middle < area.top())
+        r.moveTop(area.top() - middle);
+    else if (r.top() + middle > area.bottom())
+        r.moveTop(area.bottom() - middle);
+    // ...and at least kTitleGrip of its width.
+    const int grip = std::min(kTitleGrip, r.width());
+    if (r.right() < area.left() + grip - 1)
+        r.moveLeft(area.left() + grip - r.width());
+    else if (r.left() > area.right() - grip + 1)
+        r.moveLeft(area.right() - grip + 1);
+    return r;
 }
 
 void TForm1::FormClose()

@@ -24,6 +24,16 @@ public:
     static constexpr int kMinimumWidth = 120;
     static constexpr int kMinimumHeight = 80;
     static constexpr int kButtonHeight = 25;
+    // The part of the outer frame taken for its title bar when judging whether
+    // the user can reach it: its top this many pixels, of which at least
+    // kTitleGrip wide must lie in the screen's available area.
+    static constexpr int kTitleBarHeight = 20;
+    static constexpr int kTitleGrip = 40;
+
+    // Outer bounds (logical pixels) made to fit `area`, a screen's available
+    // area: larger than the area, they are shrunk to it; a title bar out of
+    // reach is moved the least way into reach; otherwise they stay as they are.
+    static QRect FitToArea(const QRect& outer, const QRect& area);
 
     // The window's outer bounds (frame included), as the store keeps them.
     QRect OuterBounds() const;
@@ -48,7 +58,8 @@ protected:
 
 private:
     // Designed bounds instead of a stored geometry that no screen shows or
-    // that is too small to use.
+    // that is too small to use; else the geometry fitted to the screen that
+    // shows most of it (FitToArea).
     void KeepUsable(const QRect& wanted);
 
     // Outer size asked for before the frame was known; made good once the

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "Pictures.h"
+#include "StandInFonts.h"
 
 #ifndef TEKVAR_VERSION_TEXT
 #define TEKVAR_VERSION_TEXT ""
@@ -42,10 +43,7 @@ TForm2::TForm2(QWidget* owner)
     // A tool window: small caption bar, a close box only, not sizeable.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);

@@ -1,13 +1,18 @@
 // The setup dialog, and the reading of the log file list at start-up and the
 // setup round trip against a store of the test's own.
+#include "Dialogs.h"
 #include "LogFileList.h"
 #include "ModalWatcher.h"
 #include "Registry.h"
+#include "HomeSandbox.h"
+#include "StandInCheck.h"
 #include "StoreSandbox.h"
 #include "Tekvar_psSetup.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -132,7 +137,7 @@ TEST(SetupDialog, FollowsTheLayout)
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(dlg.palette().color(QPalette::Window), dlg.palette().color(QPalette::Button));
-    EXPECT_EQ(dlg.font().family(), "MS Sans Serif");
+    EXPECT_TRUE(testing::DrawnInStandIn(dlg.font(), "MS Sans Serif"));
     EXPECT_EQ(dlg.font().pixelSize(), 11);
     EXPECT_FALSE(dlg.font().bold());
 
@@ -140,7 +145,7 @@ TEST(SetupDialog, FollowsTheLayout)
         QWidget* widget;
         QRect geometry;
         QString caption;
-        QString family;
+        const char* family;  // as the design names it
         int pixels;
         bool bold;
     };
@@ -156,7 +161,7 @@ TEST(SetupDialog, FollowsTheLayout)
     for (const Place& p : places) {
         SCOPED_TRACE(p.widget->objectName().toStdString());
         EXPECT_EQ(p.widget->geometry(), p.geometry);
-        EXPECT_EQ(p.widget->font().family(), p.family);
+        EXPECT_TRUE(testing::DrawnInStandIn(p.widget->font(), p.family));
         EXPECT_EQ(p.widget->font().pixelSize(), p.pixels);
         EXPECT_EQ(p.widget->font().bold(), p.bold);
         if (auto* b = qobject_cast<QAbstractButton*>(p.widget)) {
@@ -395,6 +400,49 @@ TEST(SetupDialog, BrowseWithoutAChooserAsksWithAFileDialog)
     EXPECT_TRUE(anyFile);
     EXPECT_EQ(dlg.Edit1->text(), "typed.log");
     EXPECT_EQ(dlg.OpenDialog1->FileName, "/tmp/some/where.log");
+}
+
+// The file dialog keeps no history of its own: nothing but the store is ever
+// written in the user's folders.
+TEST(SetupDialog, TheFileDialogLeavesNoFileBehind)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    {
+        TFSetup dlg;
+        ModalWatcher watcher([](QWidget* w) {
+            if (auto* fd = qobject_cast<QFileDialog*>(w))
+                fd->reject();
+        });
+        dlg.SpeedButton1->click();
+        ASSERT_EQ(watcher.seen().size(), 1u);
+    }
+    QStringList written;
+    QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << it.next();
+    qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    EXPECT_TRUE(written.isEmpty()) << written.join(", ").toStdString();
+}
+
+// A long path in the list shows its start and its end; its hint holds it all.
+TEST(SetupDialog, EntriesHintTheirWholePath)
+{
+    TFSetup dlg;
+    const QString path = "/var/log/radius/a-log-file-with-a-long-name-of-the-radius-server.log";
+    Add(dlg, path);
+    dlg.ListBox1->addItem("b.log");
+    const QString huge(3000, QLatin1Char('h'));
+    dlg.ListBox1->addItem(huge);
+    EXPECT_EQ(dlg.ListBox1->textElideMode(), Qt::ElideMiddle);
+    EXPECT_EQ(dlg.ListBox1->item(0)->toolTip(), path);
+    EXPECT_EQ(dlg.ListBox1->item(1)->toolTip(), "b.log");
+    EXPECT_EQ(dlg.ListBox1->item(2)->toolTip(), ShortenedText(huge));
+    EXPECT_LT(dlg.ListBox1->item(2)->toolTip().size(), 2100);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -726,6 +774,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tekvar::testing::HomeSandbox home;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -20,6 +20,7 @@ struct SeenModal {
     QString title;
     QString text;                     // message boxes only
     QMessageBox::Icon icon = QMessageBox::NoIcon;  // message boxes only
+    Qt::TextFormat format = Qt::AutoText;          // message boxes only
 };
 
 class ModalWatcher : public QObject {
@@ -52,6 +53,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             s.text = box->text();
             s.icon = box->icon();
+            s.format = box->textFormat();
         }
         seen_.push_back(s);
         QPointer<QWidget> guard(w);

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "HomeSandbox.h"
 #include "Registry.h"
 
 // Readable rectangles and points in failure messages.
@@ -66,12 +67,13 @@ inline void StoreText(const char* name, const std::string& value)
 } // namespace tekvar::testing
 
 // The tests' main: a QApplication on the offscreen platform unless the caller
-// chose one (xvfb-run, say).
+// chose one (xvfb-run, say), in a home of its own.
 #define TEKVAR_QT_GTEST_MAIN()                                   \
     int main(int argc, char** argv)                              \
     {                                                            \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))      \
             qputenv("QT_QPA_PLATFORM", "offscreen");             \
+        tekvar::testing::HomeSandbox home;                       \
         QApplication app(argc, argv);                            \
         ::testing::InitGoogleTest(&argc, argv);                  \
         return RUN_ALL_TESTS();                                  \

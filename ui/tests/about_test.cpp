@@ -10,6 +10,7 @@
 
 #include "ModalWatcher.h"
 #include "Pictures.h"
+#include "StandInCheck.h"
 #include "ViewerTestMain.h"
 
 using tekvar::testing::ModalWatcher;
@@ -46,6 +47,8 @@ TEST(About, MadeAsDesigned)
 
     EXPECT_TRUE(f.Label1->font().bold());
     EXPECT_FALSE(f.Label2->font().bold());
+    EXPECT_TRUE(tekvar::testing::DrawnInStandIn(f.font(), "MS Sans Serif"));
+    EXPECT_TRUE(tekvar::testing::DrawnInStandIn(f.Label1->font(), "MS Sans Serif"));
     EXPECT_TRUE(f.Label1->text().startsWith(QStringLiteral("Tekvar")));
     EXPECT_TRUE(f.Label1->text().endsWith(QStringLiteral("the Tekvar authors")));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^E-Mail: [a-z.]+@example\\.org$"))

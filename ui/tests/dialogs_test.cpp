@@ -55,3 +55,15 @@ TEST(ApplicationTitle, FromTheProgramFileName)
         EXPECT_EQ(tekvar::TitleFromProgramPath(QString::fromUtf8(c.path)).toStdString(), c.title)
             << c.path;
 }
+
+TEST(ShortenedText, KeepsBothEndsOfATextTooLongToLayOutQuickly)
+{
+    const QString limit(tekvar::kLongText, QLatin1Char('a'));
+    EXPECT_EQ(tekvar::ShortenedText(limit), limit);
+    EXPECT_EQ(tekvar::ShortenedText(QString()), QString());
+    const QString longer = QString(1000, QLatin1Char('b')) + QString(1234, QLatin1Char('m')) + QString(1000, QLatin1Char('e'));
+    EXPECT_EQ(tekvar::ShortenedText(longer),
+              QString(1000, QLatin1Char('b')) + QString::fromUtf8("… 1234 characters left out …") + QString(1000, QLatin1Char('e')));
+    const QString justOver(tekvar::kLongText + 1, QLatin1Char('c'));
+    EXPECT_EQ(tekvar::ShortenedText(justOver).size(), 2000 + QString::fromUtf8("… 1 characters left out …").size());
+}

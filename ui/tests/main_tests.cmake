@@ -1,7 +1,7 @@
 # Tests of the main window, its session grid, the regional settings and the
 # program. Each runs offscreen with a settings folder of its own.
 add_executable(session_grid_test session_grid_test.cpp)
-target_link_libraries(session_grid_test PRIVATE tekvar_windows GTest::gtest)
+target_link_libraries(session_grid_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
 gtest_discover_tests(session_grid_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 add_executable(regional_settings_test regional_settings_test.cpp)
@@ -24,4 +24,10 @@ endif()
 if(TARGET tekvar)
   add_executable(tekvar-render-main render_main.cpp)
   target_link_libraries(tekvar-render-main PRIVATE tekvar_windows Qt6::Test)
+endif()
+
+# Not a test: the desktop stage's checks of window dumps (scripts/test.d).
+if(TARGET tekvar)
+  add_executable(tekvar-desktop-check desktop_check.cpp)
+  target_link_libraries(tekvar-desktop-check PRIVATE tekvar_windows tekvar_qttest_support)
 endif()

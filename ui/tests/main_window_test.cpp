@@ -5,6 +5,10 @@
 
 #include "Dialogs.h"
 #include "RecordIndex.h"
+#include "RegFile.h"
+#include "HomeSandbox.h"
+#include "StandInCheck.h"
+#include "TextShot.h"
 #include "Tekvar_ps2.h"
 #include "Tekvar_ps3.h"
 #include "Tekvar_psSetup.h"
@@ -17,6 +21,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tekvar;
 using namespace tekvar::testing;
@@ -234,7 +242,7 @@ TEST_F(MainWindowTest, ProgressWindowStandsOverTheMainWindowAsAnOval)
     ModalWatcher watcher;
     GaugeWatch gauges;
     TTekvar& w = Open();
-    ASSERT_EQ(w.frameGeometry().topLeft(), QPoint(196, 137));
+    ASSERT_EQ(w.OuterTopLeft(), QPoint(196, 137));
     ASSERT_EQ(gauges.shownAt.size(), 1u);
     EXPECT_EQ(gauges.shownAt[0], QPoint(347, 255));
     const QRegion& oval = gauges.masks[0];
@@ -545,8 +553,10 @@ TEST_F(LogActionTest, AHugeRecordIsShownInPartAndSaysWhatIsLeftOut)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C");  // durations as the C locale writes them, unless a test says otherwise
+    HomeSandbox home;
     TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
@@ -580,7 +590,7 @@ TEST_F(MainWindowTest, LayoutCaptionsAndFrameAsDesigned)
         if (auto* b = qobject_cast<QPushButton*>(p.widget)) {
             EXPECT_EQ(b->text(), QString::fromLatin1(p.caption));
             EXPECT_FALSE(b->isDefault());
-            EXPECT_EQ(b->font().family(), QStringLiteral("Palatino Linotype"));
+            EXPECT_TRUE(DrawnInStandIn(b->font(), "Palatino Linotype"));
             EXPECT_TRUE(b->font().bold());
             EXPECT_EQ(b->font().pixelSize(), 13);
         }
@@ -591,7 +601,8 @@ TEST_F(MainWindowTest, LayoutCaptionsAndFrameAsDesigned)
     const int widths[] = {78, 57, 167, 87};
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(w.List1->ColWidth(c), widths[c]);
-    EXPECT_EQ(w.List1->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_TRUE(DrawnInStandIn(w.List1->font(), "MS Sans Serif"));
+    EXPECT_TRUE(DrawnInStandIn(w.font(), "MS Sans Serif"));
     EXPECT_TRUE(w.List1->font().bold());
     EXPECT_EQ(w.List1->palette().color(QPalette::Text), QColor(224, 223, 160));
     EXPECT_EQ(w.List1->palette().color(QPalette::Base), QColor(Qt::black));
@@ -664,4 +675,149 @@ TEST_F(MainWindowTest, DurationsFollowTheLocaleAfterAChange)
     EXPECT_EQ(std::string(w.List1->Cells[1][2]), sessions[1].start);  // the log's own text
     qunsetenv("LOCPATH");
     qputenv("LC_ALL", "C");
+}
+
+// --- on a desktop: faces, texts, hints, limits -----------------------------
+
+// Every text the grid can hold fits its column in the face the grid is drawn
+// in: the widest dates of every month, the widest address, the text for a
+// record without one, the titles.
+TEST_F(MainWindowTest, GridTextsFitTheirColumnsInTheRegisteredFace)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::vector<Session> sessions;
+    for (const char* month : months) {
+        for (const char* day : {"01", "11", "28", "30"}) {
+            Session s;
+            s.date = std::string(day) + " " + month + " 2055";
+            s.start = "23:58:58";
+            s.end = "23:59:59";
+            s.address = "255.255.255.255";
+            sessions.push_back(s);
+        }
+    }
+    sessions.back().address.clear();  // "Unknown. Possibly aborted"
+    StoreList({WriteSessions("wide.log", sessions)});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    ASSERT_TRUE(watcher.seen().empty()) << Seen(watcher).toStdString();
+    ASSERT_TRUE(DrawnInStandIn(w.List1->font(), "MS Sans Serif"));
+    const QFontMetrics metrics(w.List1->font());
+    ASSERT_EQ(w.List1->RowCount(), int(sessions.size()) + 1);
+    for (int r = 0; r < w.List1->RowCount(); ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const QString text = r == 0 ? w.List1->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()
+                                        : w.List1->model()->data(w.List1->model()->index(r - 1, c), Qt::DisplayRole).toString();
+            EXPECT_LE(metrics.horizontalAdvance(text), w.List1->TextRoom(c))
+                << "row " << r << " column " << c << ": \"" << text.toStdString() << "\" is cut";
+        }
+    }
+}
+
+// Log text in a message reads as it stands, never as markup.
+TEST_F(MainWindowTest, MessagesShowLogTextAsPlainText)
+{
+    std::vector<Session> sessions = Sessions(2);
+    sessions[1].start = "<u>a</u>";
+    StoreList({WriteSessions("markup.log", sessions)});
+    ModalWatcher watcher;
+    Open();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("'<u>a</u>' is not a valid time."));
+    EXPECT_EQ(watcher.seen()[0].format, Qt::PlainText);
+}
+
+// A stored path of 10 MiB: the report shows its start and its end, and the
+// drop-down's hint is shortened the same way.
+TEST_F(MainWindowTest, AHugePathIsShortenedInTheReportAndTheHint)
+{
+    const std::string huge = Path(std::string(10 << 20, 'x') + ".log");
+    StoreList({huge});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    const QString full = QStringLiteral("Cannot open file ") + QString::fromStdString(huge) + QLatin1Char('.');
+    const QString shown = watcher.seen()[0].text;
+    EXPECT_EQ(shown.size(), 2 * kKeptEnd + QStringLiteral("\u2026 %1 characters left out \u2026").arg(full.size() - 2 * kKeptEnd).size());
+    EXPECT_EQ(shown, ShortenedText(full));
+    EXPECT_TRUE(shown.startsWith(full.left(kKeptEnd) + QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026) + full.right(kKeptEnd)));
+    EXPECT_TRUE(shown.contains(QStringLiteral(" %1 characters left out ").arg(full.size() - 2 * kKeptEnd)));
+    EXPECT_EQ(w.ComboBox1->toolTip(), ShortenedText(QString::fromStdString(huge)));
+}
+
+// The drop-down keeps its width; a long path shows its start and its end, and
+// its hint (and each entry's) the whole path.
+TEST_F(MainWindowTest, LongPathsShowTheirEndsAndTheWholePathAsHint)
+{
+    const std::string shortPath = WriteSessions("a.log", Sessions(1));
+    const std::string longPath = WriteSessions("a-log-file-with-a-long-name-of-the-radius-server.log", Sessions(2));
+    StoreList({longPath, shortPath});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    EXPECT_EQ(w.ComboBox1->width(), 129);
+    const QString full = QString::fromStdString(longPath);
+    EXPECT_EQ(w.ComboBox1->toolTip(), full);
+    EXPECT_EQ(w.ComboBox1->itemData(0, Qt::ToolTipRole).toString(), full);
+    EXPECT_EQ(w.ComboBox1->itemData(1, Qt::ToolTipRole).toString(), QString::fromStdString(shortPath));
+    const QString shown = w.ComboBox1->ShownText();
+    EXPECT_NE(shown, full);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(full.left(3))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("er.log"))) << shown.toStdString();
+    QTest::keyClick(w.ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(w.ComboBox1->toolTip(), QString::fromStdString(shortPath));
+    EXPECT_EQ(w.ComboBox1->view()->textElideMode(), Qt::ElideMiddle);
+}
+
+// Closing the viewer with the store beyond the file-size limit: the failed
+// write is reported as any other, and the program goes on.
+TEST_F(MainWindowWithViewerTest, AWriteBeyondTheFileSizeLimitIsReported)
+{
+    StoreList({WriteSessions("one.log", Sessions(1))});
+    ModalWatcher watcher;
+    TTekvar& w = OpenWithViewer();
+    ASSERT_TRUE(watcher.seen().empty()) << Seen(watcher).toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(SettingsFilePath().c_str(), &st), 0);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit limit{rlim_t(st.st_size), saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    watcher.setAnswer([](QWidget* shown) {
+        if (shown == Form1)  // clicked after the watcher's turn: the report is modal too
+            QTimer::singleShot(0, Form1->Button1, &QPushButton::click);
+        else if (auto* box = qobject_cast<QMessageBox*>(shown))
+            box->accept();
+    });
+    w.Button1->click();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(watcher.seen().size(), 2u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[1].text, QStringLiteral("Failed to set data for 'left'"));
+    EXPECT_EQ(watcher.seen()[1].icon, QMessageBox::Critical);
+    EXPECT_FALSE(Form1->isVisible());
+}
+
+// The title row is drawn in the grid's bold face: its widest title matches
+// that text drawn in it, and not the regular one.
+TEST_F(MainWindowTest, TitleRowDrawnInTheGridsBoldFont)
+{
+    StoreList({WriteSessions("one.log", Sessions(1))});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QColor ink(224, 223, 160), ground(153, 153, 153);
+    const QString title = QString::fromUtf8("Длительность");
+    QHeaderView* header = w.List1->horizontalHeader();
+    const QImage shot = header->grab().toImage();
+    const QRect section(header->sectionViewportPosition(3), 0, w.List1->ColWidth(3), header->height() - 1);
+    QFont regular = w.List1->font();
+    regular.setBold(false);
+    const int asBold = TextMismatch(shot, section, title, w.List1->font(), ink, ground, TStringGrid::kTextLeft);
+    const int asRegular = TextMismatch(shot, section, title, regular, ink, ground, TStringGrid::kTextLeft);
+    EXPECT_LT(asBold, asRegular);
+    EXPECT_LE(asBold, 12) << "the title differs from the bold face in " << asBold << " pixels, from the regular in "
+                          << asRegular;
 }

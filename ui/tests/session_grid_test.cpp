@@ -1,5 +1,6 @@
 // The session grid's row store and its string-grid layer.
 #include "SessionGrid.h"
+#include "HomeSandbox.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -158,6 +159,7 @@ TEST(TStringGrid, TopRowAndClientHeightAsDesigned)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    tekvar::testing::HomeSandbox home;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

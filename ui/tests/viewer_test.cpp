@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "ModalWatcher.h"
+#include "StandInCheck.h"
 #include "StoreSandbox.h"
 #include "ViewerTestMain.h"
 
@@ -87,6 +88,9 @@ TEST_F(Viewer, MadeAsDesigned)
     EXPECT_EQ(m->frameShape(), QFrame::NoFrame);
     EXPECT_EQ(m->palette().color(QPalette::Base), f.palette().color(QPalette::Button));
     const QFontInfo memoFont(m->font());
+    EXPECT_TRUE(tekvar::testing::DrawnInStandIn(m->font(), "Courier"));
+    EXPECT_TRUE(tekvar::testing::DrawnInStandIn(f.Button1->font(), "Palatino Linotype"));
+    EXPECT_TRUE(tekvar::testing::DrawnInStandIn(f.font(), "MS Sans Serif"));
     EXPECT_TRUE(memoFont.fixedPitch()) << memoFont.family().toStdString();
     EXPECT_EQ(memoFont.pixelSize(), 11);
     std::printf("viewer text font: %s %dpx; CLOSE font: %s\n", qPrintable(memoFont.family()),
@@ -145,7 +149,7 @@ TEST_F(Viewer, GeometryRoundTripAcrossStarts)
         void (*close)(TForm1&);
     };
     const Case cases[] = {
-        {"CLOSE button", {-8, -20, 600, 400}, [](TForm1& f) { QTest::mouseClick(f.Button1, Qt::LeftButton); }},
+        {"CLOSE button", {-8, -8, 600, 400}, [](TForm1& f) { QTest::mouseClick(f.Button1, Qt::LeftButton); }},
         {"Enter on CLOSE", {30, 40, 300, 200}, [](TForm1& f) { QTest::keyClick(f.Button1, Qt::Key_Return); }},
         {"close box", {-100, 5, 500, 350}, [](TForm1& f) { f.close(); }},
         {"Button1Click", {250, 60, 321, 123}, [](TForm1& f) { f.Button1Click(); }},
@@ -224,7 +228,8 @@ TEST_F(Viewer, ShownModallyAgainWhereItWasLeft)
 }
 
 // Stored values that no screen shows, or too small to use, give way to the
-// designed bounds; a window only partly off the screen stays where it was.
+// designed bounds; a window only partly off the screen stays where it was,
+// unless its title bar is out of reach (then it is moved into reach).
 TEST_F(Viewer, UnusableStoredGeometryFallsBackToDesigned)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -232,11 +237,13 @@ TEST_F(Viewer, UnusableStoredGeometryFallsBackToDesigned)
         const char* what;
         QRect stored;
         bool used;
+        QRect moved = QRect();  // where a used one goes, when not where stored
     };
     const Case cases[] = {
         {"partly beyond the left edge", {screen.left() - 300, 40, 492, 281}, true},
         {"partly beyond the bottom", {100, screen.bottom() - 30, 492, 281}, true},
-        {"a sliver on screen at top left", {screen.left() - 491, screen.top() - 280, 492, 281}, true},
+        {"a sliver on screen at top left", {screen.left() - 491, screen.top() - 280, 492, 281}, true,
+         {screen.left() + TForm1::kTitleGrip - 492, screen.top() - TForm1::kTitleBarHeight / 2, 492, 281}},
         {"negative left and top", {-8, -8, 500, 300}, true},
         {"smallest usable", {10, 10, TForm1::kMinimumWidth, TForm1::kMinimumHeight}, true},
         {"wholly left of the screen", {screen.left() - 5000, 40, 492, 281}, false},
@@ -256,8 +263,57 @@ TEST_F(Viewer, UnusableStoredGeometryFallsBackToDesigned)
         StoreInteger("width", c.stored.width());
         StoreInteger("height", c.stored.height());
         TForm1 f;
-        EXPECT_EQ(f.OuterBounds(), c.used ? c.stored : TForm1::kDesignedBounds) << c.what;
+        const QRect expected = !c.used ? TForm1::kDesignedBounds : c.moved.isNull() ? c.stored : c.moved;
+        EXPECT_EQ(f.OuterBounds(), expected) << c.what;
     }
+    EXPECT_TRUE(watcher.seen().empty());
+}
+
+// Stored values are logical pixels. Bounds larger than the screen's available
+// area are shrunk to it; a title bar out of reach is moved into reach by the
+// least way; anything else stays as stored.
+TEST(ViewerFit, ToTheScreensAvailableArea)
+{
+    const QRect area(0, 0, 1280, 1024);
+    const int grip = TForm1::kTitleGrip, middle = TForm1::kTitleBarHeight / 2;
+    struct Case {
+        const char* what;
+        QRect outer;
+        QRect fitted;
+    };
+    const Case cases[] = {
+        {"within", {100, 100, 492, 281}, {100, 100, 492, 281}},
+        {"as a maximised window leaves it", {-8, -8, 1296, 1040}, {-8, -8, 1280, 1024}},
+        {"the whole area", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}},
+        {"twice the area", {0, 0, 2560, 2048}, {0, 0, 1280, 1024}},
+        {"wider only", {10, 20, 3000, 300}, {10, 20, 1280, 300}},
+        {"title just reachable at the bottom", {10, 1023 - middle, 300, 200}, {10, 1023 - middle, 300, 200}},
+        {"title below the bottom", {10, 1020, 300, 200}, {10, 1023 - middle, 300, 200}},
+        {"title above the top", {10, -50, 300, 200}, {10, -middle, 300, 200}},
+        {"only a sliver at the left", {-295, 100, 300, 200}, {grip - 300, 100, 300, 200}},
+        {"title grip at the left", {grip - 300, 100, 300, 200}, {grip - 300, 100, 300, 200}},
+        {"only a sliver at the right", {1275, 100, 300, 200}, {1280 - grip, 100, 300, 200}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TForm1::FitToArea(c.outer, area), c.fitted) << c.what;
+}
+
+// A viewer stored larger than the screen opens within its available area,
+// at any scale (the test runs again with QT_SCALE_FACTOR=2).
+TEST_F(Viewer, StoredLargerThanTheScreenOpensWithinIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    StoreInteger("left", area.left());
+    StoreInteger("top", area.top());
+    StoreInteger("width", 1280);
+    StoreInteger("height", 1024);
+    TForm1 f;
+    const QRect expected(area.left(), area.top(), std::min(1280, area.width()), std::min(1024, area.height()));
+    EXPECT_EQ(f.OuterBounds(), expected) << "screen " << area.width() << "x" << area.height() << " at scale "
+                                         << f.devicePixelRatioF();
+    ShowActive(&f);
+    EXPECT_TRUE(area.contains(f.frameGeometry())) << "CLOSE must be on the screen";
+    EXPECT_TRUE(area.contains(f.Button1->mapToGlobal(f.Button1->rect().center())));
     EXPECT_TRUE(watcher.seen().empty());
 }
 

@@ -18,6 +18,9 @@ if(NOT WIN32 AND TARGET tekvar_store_sandbox)
   target_link_libraries(viewer_test PRIVATE tekvar_windows tekvar_store_sandbox
     tekvar_qttest_support GTest::gtest)
   gtest_discover_tests(viewer_test DISCOVERY_TIMEOUT 30 PROPERTIES ${tekvar_offscreen})
+  # Stored geometry is logical pixels: the same at twice the scale.
+  add_test(NAME viewer_test_scale2 COMMAND viewer_test --gtest_filter=Viewer.StoredLargerThanTheScreenOpensWithinIt)
+  set_tests_properties(viewer_test_scale2 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
 endif()
 
 # The windows once more on a real X display (Xvfb), where windows go wherever

@@ -1,0 +1,12 @@
+// On Windows the design's faces are the system's own: no stand-ins.
+#include "StandInFonts.h"
+
+namespace tekvar {
+
+const std::vector<StandInFace>& StandInFaces()
+{
+    static const std::vector<StandInFace> none;
+    return none;
+}
+
+} // namespace tekvar
