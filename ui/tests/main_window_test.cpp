@@ -724,7 +724,8 @@ TEST_F(MainWindowTest, MessagesShowLogTextAsPlainText)
     ModalWatcher watcher;
     Open();
     ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
-    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("'<u>a</u>' is not a valid time."));
+    EXPECT_EQ(watcher.seen()[0].text,
+              QStringLiteral("1 session has a time that cannot be read: row 2, '<u>a</u>' is not a valid time."));
     EXPECT_EQ(watcher.seen()[0].format, Qt::PlainText);
 }
 
