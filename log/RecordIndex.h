@@ -9,6 +9,7 @@
 #include "LogFormat.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,33 @@ inline size_t RecordCount(const RecordOffsetList& offsets)
 {
     return offsets.empty() ? 0 : offsets.size() - 1;
 }
+
+} // namespace tekvar
+
+namespace tekvar {
+
+// More records than the caller can hold: "Too many records to show: N", N
+// the records found so far.
+class ETooManyRecords : public std::runtime_error {
+public:
+    explicit ETooManyRecords(size_t found)
+        : std::runtime_error("Too many records to show: " + std::to_string(found)), found_(found)
+    {
+    }
+    size_t found() const { return found_; }
+
+private:
+    size_t found_;
+};
+
+// The same index as ScanRecordOffsets, built by `threads` workers from parts
+// of the file (each counts the marks of its parts, then writes their offsets
+// into its share of the index), then the bytes the file has grown by since
+// the scan began, read on to its end. Throws ETooManyRecords, leaving
+// `offsets` as it was, when the file holds more than `maxRecords` records;
+// EFOpenError; EReadError with the index of the records wholly read.
+// `partSize` (a multiple of the page size) is for the tests.
+void ScanRecordOffsetsParallel(const std::string& path, RecordOffsetList& offsets, unsigned threads,
+                               size_t maxRecords, size_t partSize = 0);
 
 } // namespace tekvar

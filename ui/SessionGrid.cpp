@@ -144,11 +144,9 @@ void SessionTableModel::clearRows(size_t count)
 {
     beginResetModel();
     std::vector<const char*>(count, nullptr).swap(rows_);
-    chunks_.clear();
-    lastPlace_ = nullptr;
-    free_ = nullptr;
-    left_ = 0;
-    chunkBytes_ = 0;
+    arena_ = Arena();
+    joined_.clear();
+    joinedBytes_ = 0;
     endResetModel();
 }
 
@@ -191,23 +189,23 @@ void SessionTableModel::setCells(size_t row, const std::string_view (&texts)[kCo
         std::string_view kept[kColumns];
         for (int c = 0; c < kColumns; ++c)
             kept[c] = cell(next, c);
-        rows_[next] = encode(next, kept, false);
+        rows_[next] = encode(arena_, next, kept, false);
     }
     // The arena only grows, so views into it stay valid while rows are encoded.
-    rows_[row] = empty ? nullptr : encode(row, now, true);
+    rows_[row] = empty ? nullptr : encode(arena_, row, now, true);
     rowChanged(row);
 }
 
-const char* SessionTableModel::encode(size_t row, const std::string_view (&texts)[kColumns], bool share)
+const char* SessionTableModel::encode(Arena& arena, size_t row, const std::string_view (&texts)[kColumns], bool share)
 {
     const bool canShare = share && row % kRunLength != 0 && rows_[row - 1];
     // Rows are mostly written in order: the texts of the row before are then
     // still at hand.
     std::string_view before[kColumns];
     if (canShare) {
-        const bool atHand = lastRow_ + 1 == row && lastPlace_ == rows_[row - 1];
+        const bool atHand = arena.lastRow + 1 == row && arena.lastPlace == rows_[row - 1];
         for (int c = 0; c < kColumns; ++c)
-            before[c] = atHand ? last_[c] : cell(row - 1, c);
+            before[c] = atHand ? arena.last[c] : cell(row - 1, c);
     }
     uint64_t numbers[kColumns];
     size_t bytes = 0;
@@ -220,36 +218,67 @@ const char* SessionTableModel::encode(size_t row, const std::string_view (&texts
         }
         bytes += NumberBytes(numbers[c]);
     }
-    char* const start = allocate(bytes);
+    char* const start = allocate(arena, bytes);
     char* p = start;
     for (int c = 0; c < kColumns; ++c) {
         p = PutNumber(p, numbers[c]);
         if (numbers[c] == kSameAsBefore) {
-            last_[c] = before[c];
+            arena.last[c] = before[c];
         } else {
             if (!texts[c].empty())
                 std::memcpy(p, texts[c].data(), texts[c].size());
-            last_[c] = std::string_view(p, texts[c].size());
+            arena.last[c] = std::string_view(p, texts[c].size());
             p += texts[c].size();
         }
     }
-    lastRow_ = row;
-    lastPlace_ = start;
+    arena.lastRow = row;
+    arena.lastPlace = start;
     return start;
 }
 
-char* SessionTableModel::allocate(size_t bytes)
+SessionTableModel::PartWriter::PartWriter(SessionTableModel& model, size_t first, size_t end)
+    : model_(model), first_(first), end_(std::min(end, model.rows_.size()))
 {
-    if (bytes > left_) {
-        const size_t size = std::max(std::clamp(chunkBytes_, kFirstChunkBytes, kChunkBytes), bytes);
-        chunks_.emplace_back(new char[size]);
-        free_ = chunks_.back().get();
-        left_ = size;
-        chunkBytes_ += size;
+    if (first % kRunLength != 0)
+        throw std::invalid_argument("a part of the grid starts at a run's first row");
+}
+
+void SessionTableModel::PartWriter::setCells(size_t row, const std::string_view (&texts)[kColumns])
+{
+    if (row < first_ || row >= end_)
+        throw std::out_of_range("Grid index out of range");
+    bool empty = true;
+    for (const std::string_view t : texts)
+        empty = empty && t.empty();
+    model_.rows_[row] = empty ? nullptr : model_.encode(arena_, row, texts, true);
+}
+
+void SessionTableModel::PartWriter::clearFrom(size_t row)
+{
+    for (size_t r = std::max(row, first_); r < end_; ++r)
+        model_.rows_[r] = nullptr;
+}
+
+void SessionTableModel::join(PartWriter& part)
+{
+    for (auto& chunk : part.arena_.chunks)
+        joined_.push_back(std::move(chunk));
+    joinedBytes_ += part.arena_.chunkBytes;
+    part.arena_ = Arena();
+}
+
+char* SessionTableModel::allocate(Arena& arena, size_t bytes)
+{
+    if (bytes > arena.left) {
+        const size_t size = std::max(std::clamp(arena.chunkBytes, kFirstChunkBytes, kChunkBytes), bytes);
+        arena.chunks.emplace_back(new char[size]);
+        arena.free = arena.chunks.back().get();
+        arena.left = size;
+        arena.chunkBytes += size;
     }
-    char* p = free_;
-    free_ += bytes;
-    left_ -= bytes;
+    char* p = arena.free;
+    arena.free += bytes;
+    arena.left -= bytes;
     return p;
 }
 
@@ -273,7 +302,7 @@ void SessionTableModel::endBulkUpdate()
 
 size_t SessionTableModel::memoryUsed() const
 {
-    return rows_.capacity() * sizeof(const char*) + chunkBytes_;
+    return rows_.capacity() * sizeof(const char*) + arena_.chunkBytes + joinedBytes_;
 }
 
 // --- the thin layer -------------------------------------------------------

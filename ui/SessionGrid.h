@@ -61,26 +61,55 @@ public:
     // Bytes held by the rows (pointers and arena chunks), for the benchmark.
     size_t memoryUsed() const;
 
-private:
     // Every this many rows a row holds its texts itself, so that reading a
     // cell looks back at most this many rows less one.
     static constexpr size_t kRunLength = 64;
 
-    const char* encode(size_t row, const std::string_view (&texts)[kColumns], bool share);
-    char* allocate(size_t bytes);
+    // Where encoded rows go: chunks of bytes that only grow, and the row
+    // encoded last with its texts there.
+    struct Arena {
+        std::vector<std::unique_ptr<char[]>> chunks;
+        char* free = nullptr;   // next free byte of the last chunk
+        size_t left = 0;        // bytes left in the last chunk
+        size_t chunkBytes = 0;  // bytes of all chunks
+        size_t lastRow = 0;
+        const char* lastPlace = nullptr;
+        std::string_view last[kColumns];
+    };
+
+    // Writes the rows of one part of the grid, [first, end), first a
+    // multiple of kRunLength, into an arena of its own, so that the parts of
+    // a load can be written by several threads at once (each part by one).
+    // The rows must exist and be empty; nothing is announced. The part's
+    // arena joins the grid's with join(), on the grid's thread, once every
+    // writer of the load is done.
+    class PartWriter {
+    public:
+        PartWriter(SessionTableModel& model, size_t first, size_t end);
+        void setCells(size_t row, const std::string_view (&texts)[kColumns]);
+        // Empties the part's rows from `row` on.
+        void clearFrom(size_t row);
+        size_t memoryUsed() const { return arena_.chunkBytes; }
+
+    private:
+        friend class SessionTableModel;
+        SessionTableModel& model_;
+        size_t first_, end_;
+        Arena arena_;
+    };
+    void join(PartWriter& part);
+
+private:
+    const char* encode(Arena& arena, size_t row, const std::string_view (&texts)[kColumns], bool share);
+    static char* allocate(Arena& arena, size_t bytes);
     void rowChanged(size_t row);
 
     std::vector<const char*> rows_;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    char* free_ = nullptr;   // next free byte of the last chunk
-    size_t left_ = 0;        // bytes left in the last chunk
-    size_t chunkBytes_ = 0;  // bytes of all chunks
+    Arena arena_;
+    std::vector<std::unique_ptr<char[]>> joined_;  // the arenas of parts written by other threads
+    size_t joinedBytes_ = 0;
     std::string titles_[kColumns];
     int bulk_ = 0;
-    // The row encoded last, where it went and its texts in the arena.
-    size_t lastRow_ = 0;
-    const char* lastPlace_ = nullptr;
-    std::string_view last_[kColumns];
 };
 
 class TStringGrid;

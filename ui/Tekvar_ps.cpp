@@ -2,7 +2,9 @@
 
 #include "Dialogs.h"
 #include "FileStream.h"
+#include "MemoryBudget.h"
 #include "MessageText.h"
+#include "ParallelPass.h"
 #include "RowPass.h"
 #include "SessionCells.h"
 #include "Pictures.h"
@@ -24,6 +26,11 @@
 #include <QStylePainter>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <stdexcept>
 #include <memory>
@@ -41,6 +48,9 @@ const char kTitleAddress[] = "\xC0\xE4\xF0\xE5\xF1";                            
 const char kTitleDuration[] = "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC";      // Длительность
 const char kEmptyLogWarning[] =
     "\xCB\xEE\xE3-\xF4\xE0\xE9\xEB \xEF\xF3\xF1\xF2 \xE8\xEB\xE8 \xEF\xEE\xF7\xF2\xE8 \xEF\xF3\xF1\xF2 ;-)";
+
+// A load of this many records or more runs on every processor.
+constexpr int kParallelLoadRecords = 100000;
 
 // The most of an address a grid cell holds.
 constexpr size_t kGridCellBytes = size_t(1) << 16;
@@ -258,7 +268,7 @@ void TTekvar::ScanRecords()
     shownIndex_ = ComboBox1->currentIndex();
     scanFailure_ = nullptr;
     try {
-        ScanRecordOffsets(path, RecordOffsets);
+        ScanRecordOffsetsParallel(path, RecordOffsets, UsableProcessors(), MaxRecords());
     } catch (const EReadError&) {
         // The records wholly read are loaded; the report follows the load.
         scanFailure_ = std::current_exception();
@@ -300,20 +310,25 @@ void TTekvar::FillSessionList()
         std::unique_ptr<TGaugeForm> gauge(new TGaugeForm(this));
         gauge->ShowExposed();
         gauge->Gauge1->SetMaxValue(r);
-        FileStream file(SelectedLogPath());
-        RowPass pass(file);
         TStringGrid::BulkUpdate bulk(*List1);
         List1->SetRowCount(r + 1);
         try {
-            pass.runIndex(RecordOffsets, 0, size_t(r), [&](const SessionRowText& row, std::string_view badTime) {
-                const int k = int(row.record - 1);
-                ParseSessionRecord(row, badTime, k);
-                gauge->Gauge1->SetProgress(k);
-            });
+            if (r < kParallelLoadRecords)
+                LoadRows(*gauge);
+            else
+                LoadRowsParallel(*gauge);
         } catch (const EReadError&) {
             // The rows read before the failure stay; the report follows.
             failure = std::current_exception();
+        } catch (const ETooManyRecords&) {
+            RecordOffsets.clear();
+            List1->ResetRows(2);
+            failure = std::current_exception();
         }
+    }
+    if (failure && RecordOffsets.empty()) {
+        ResetSessionList();
+        std::rethrow_exception(failure);
     }
     if (r >= 1) {
         List1->SetRow(r);
@@ -340,36 +355,227 @@ void TTekvar::FillSessionList()
         std::rethrow_exception(failure);
 }
 
+namespace {
+
+// A row's four cell texts for the grid: an address cut to kGridCellBytes
+// (a longer one ends in an ellipsis, in the text's own encoding), the
+// duration in the display's 24-hour form, empty for a row without one.
+struct RowCells {
+    std::string address, duration;
+    std::string_view texts[SessionTableModel::kColumns];
+
+    void of(const SessionRowText& row, const TimeSettings& settings)
+    {
+        std::string_view shownAddress = row.address;
+        if (!row.addressHeld() || shownAddress.size() > kGridCellBytes) {
+            address.assign(std::min<size_t>(kGridCellBytes, size_t(row.addressSize)), '\0');
+            if (row.addressHeld())
+                address.assign(row.address.substr(0, kGridCellBytes));
+            else if (row.reader)
+                address.resize(row.reader->readPiece(row.addressOffset, &address[0], address.size()));
+            if (row.addressSize > int64_t(address.size()))
+                address += QByteArrayView(address.data(), qsizetype(address.size())).isValidUtf8() ? "\xE2\x80\xA6"
+                                                                                                    : "\x85";
+            shownAddress = address;
+        }
+        duration.clear();
+        if (row.durationMs >= 0)
+            AppendDurationText(row.durationMs, settings, duration);
+        texts[0] = row.date;
+        texts[1] = row.start;
+        texts[2] = shownAddress;
+        texts[3] = duration;
+    }
+};
+
+// The first record of a load whose time could not be read, and how many.
+struct BadTimes {
+    int64_t count = 0;
+    int firstRow = 0;
+    std::string firstText;
+
+    void note(int row, std::string_view text)
+    {
+        if (count++ == 0 || row < firstRow) {
+            firstRow = row;
+            firstText = MessageText(text);
+        }
+    }
+    void add(const BadTimes& o)
+    {
+        if (o.count && (count == 0 || o.firstRow < firstRow)) {
+            firstRow = o.firstRow;
+            firstText = o.firstText;
+        }
+        count += o.count;
+    }
+};
+
+// The memory a load may use: half of what the process may use.
+uint64_t LoadBudget()
+{
+    return UsableMemory() / 2;
+}
+
+// What a record costs at the least: its index entry, its row's pointer and
+// the smallest encoded row.
+constexpr uint64_t kLeastRecordBytes = 8 + 8 + 8;
+
+} // namespace
+
+size_t TTekvar::MaxRecords() const
+{
+    return size_t(std::min<uint64_t>(uint64_t(std::numeric_limits<int>::max()) - 1, LoadBudget() / kLeastRecordBytes));
+}
+
+void TTekvar::LoadRows(TGaugeForm& gauge)
+{
+    FileStream file(SelectedLogPath());
+    RowPass pass(file);
+    const uint64_t budget = LoadBudget();
+    const uint64_t indexBytes = RecordOffsets.capacity() * sizeof(int64_t);
+    pass.runIndex(RecordOffsets, 0, RecordCount(RecordOffsets), [&](const SessionRowText& row, std::string_view badTime) {
+        const int k = int(row.record - 1);
+        ParseSessionRecord(row, badTime, k);
+        gauge.Gauge1->SetProgress(k);
+        if ((k & 4095) == 0 && indexBytes + List1->model()->memoryUsed() > budget)
+            throw ETooManyRecords(RecordCount(RecordOffsets));
+    });
+}
+
+void TTekvar::LoadRowsParallel(TGaugeForm& gauge)
+{
+    const std::string path = SelectedLogPath();
+    const size_t records = RecordCount(RecordOffsets);
+    const unsigned workers = std::max(1u, UsableProcessors());
+    constexpr size_t kPartRows = size_t(1) << 16;
+    static_assert(kPartRows % SessionTableModel::kRunLength == 0, "parts start at a run's first row");
+    const size_t parts = (records + kPartRows - 1) / kPartRows;
+    SessionTableModel& model = *List1->model();
+    std::vector<std::unique_ptr<SessionTableModel::PartWriter>> writers;
+    for (size_t i = 0; i < parts; ++i)
+        writers.emplace_back(new SessionTableModel::PartWriter(model, i * kPartRows, (i + 1) * kPartRows));
+    struct Part {
+        BadTimes bad;
+        std::exception_ptr failure;
+        bool tooMany = false;
+    };
+    std::vector<Part> results(parts);
+    std::atomic<size_t> next{0};
+    std::atomic<int64_t> done{0};
+    std::atomic<uint64_t> arenas{0};
+    std::atomic<bool> stop{false};
+    const uint64_t budget = LoadBudget();
+    const uint64_t fixed = RecordOffsets.capacity() * sizeof(int64_t) + records * sizeof(const char*);
+    const TimeSettings settings = timeSettings_;
+    std::mutex finishedMutex;
+    std::condition_variable finished;
+    unsigned running = workers;
+
+    const auto work = [&] {
+        try {
+            FileStream file(path);
+            RowPass pass(file);
+            RowCells cells;
+            for (size_t i; !stop && (i = next++) < parts;) {
+                SessionTableModel::PartWriter& writer = *writers[i];
+                Part& part = results[i];
+                uint64_t reported = 0;
+                int64_t counted = 0;
+                try {
+                    pass.runIndex(RecordOffsets, i * kPartRows, std::min(records, (i + 1) * kPartRows),
+                                  [&](const SessionRowText& row, std::string_view badTime) {
+                                      const size_t k = size_t(row.record - 1);
+                                      cells.of(row, settings);
+                                      writer.setCells(k, cells.texts);
+                                      if (row.durationMs < 0)
+                                          part.bad.note(int(k + 1), badTime);
+                                      if ((++counted & 1023) == 0) {
+                                          done += 1024;
+                                          const uint64_t now = writer.memoryUsed();
+                                          if (fixed + (arenas += now - reported) > budget)
+                                              throw ETooManyRecords(records);
+                                          reported = now;
+                                          if (stop)
+                                              throw ETooManyRecords(records);
+                                      }
+                                  });
+                } catch (const ETooManyRecords&) {
+                    part.tooMany = true;
+                    stop = true;
+                } catch (...) {
+                    part.failure = std::current_exception();
+                }
+                done += counted & 1023;
+            }
+        } catch (...) {
+            // The file could not be opened again: reported as the part's.
+            const size_t i = std::min(next.load(), parts) - 1;
+            if (i < parts && !results[i].failure)
+                results[i].failure = std::current_exception();
+            stop = true;
+        }
+        std::lock_guard<std::mutex> lock(finishedMutex);
+        --running;
+        finished.notify_all();
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back(work);
+    {
+        // The progress window shows the share done; nothing else runs.
+        std::unique_lock<std::mutex> lock(finishedMutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(15));
+            lock.unlock();
+            gauge.Gauge1->SetProgress(int(std::min<int64_t>(done.load(), int64_t(records))));
+            lock.lock();
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (auto& w : writers)
+        model.join(*w);
+    bool tooMany = false;
+    for (const Part& p : results)
+        tooMany = tooMany || p.tooMany;
+    if (tooMany)
+        throw ETooManyRecords(records);
+    // The first failed part in file order: its rows before the failure stay,
+    // those of the parts after it go.
+    for (size_t i = 0; i < parts; ++i) {
+        if (results[i].failure) {
+            for (size_t j = i + 1; j < parts; ++j)
+                writers[j]->clearFrom(j * kPartRows);
+            BadTimes bad;
+            for (size_t j = 0; j <= i; ++j)
+                bad.add(results[j].bad);
+            SetBadTimes(bad.count, bad.firstRow, bad.firstText);
+            std::rethrow_exception(results[i].failure);
+        }
+    }
+    BadTimes bad;
+    for (const Part& p : results)
+        bad.add(p.bad);
+    SetBadTimes(bad.count, bad.firstRow, bad.firstText);
+}
+
+void TTekvar::SetBadTimes(int64_t count, int firstRow, const std::string& firstText)
+{
+    badTimes_ = count;
+    firstBadRow_ = firstRow;
+    firstBadText_ = firstText;
+}
+
 void TTekvar::ParseSessionRecord(const SessionRowText& row, std::string_view badTime, int k)
 {
-    // A grid cell holds at most kGridCellBytes of an address; a longer one
-    // ends in an ellipsis.
-    std::string_view address = row.address;
-    if (!row.addressHeld() || address.size() > kGridCellBytes) {
-        cellScratch_.clear();
-        char buffer[4096];
-        std::string piece;
-        row.forEachAddressPiece(
-            [&](std::string_view p) {
-                if (cellScratch_.size() < kGridCellBytes)
-                    cellScratch_.append(p.substr(0, kGridCellBytes - cellScratch_.size()));
-            },
-            buffer, sizeof buffer);
-        if (row.addressSize > int64_t(cellScratch_.size()))
-            cellScratch_ += QByteArrayView(cellScratch_.data(), qsizetype(cellScratch_.size())).isValidUtf8()
-                                ? "\xE2\x80\xA6"
-                                : "\x85";
-        address = cellScratch_;
-    }
-    durationText_.clear();
-    if (row.durationMs >= 0) {
-        AppendDurationText(row.durationMs, timeSettings_, durationText_);
-    } else if (badTimes_++ == 0) {
+    RowCells cells;
+    cells.of(row, timeSettings_);
+    if (row.durationMs < 0 && badTimes_++ == 0) {
         firstBadRow_ = k + 1;
         firstBadText_ = MessageText(badTime);
     }
-    const std::string_view texts[SessionTableModel::kColumns] = {row.date, row.start, address, durationText_};
-    List1->model()->setCells(size_t(k), texts, 0xF);
+    List1->model()->setCells(size_t(k), cells.texts, 0xF);
 }
 
 void TTekvar::LoadLogFileList()

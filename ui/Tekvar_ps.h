@@ -47,6 +47,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
+class TGaugeForm;
+
 class TTekvar : public QWidget {
     Q_OBJECT
 public:
@@ -92,6 +94,17 @@ private:
     // Writes the row of record k (its texts as the pass gives them) into grid
     // row k + 1; notes a time that cannot be read.
     void ParseSessionRecord(const tekvar::SessionRowText& row, std::string_view badTime, int k);
+    // The load's rows, on this thread (the progress window moving one record
+    // at a time), or on every processor for a large log (the share done from
+    // a shared count). Throw EReadError with the rows before the failure
+    // written, ETooManyRecords when the rows would use more than half of the
+    // memory the process may use.
+    void LoadRows(TGaugeForm& gauge);
+    void LoadRowsParallel(TGaugeForm& gauge);
+    void SetBadTimes(int64_t count, int firstRow, const std::string& firstText);
+    // The most records a load takes on: their index and rows within half of
+    // the memory the process may use, and rows the grid can count.
+    size_t MaxRecords() const;
     void LoadLogFileList();
 
     // The grid as a load starts: the title row and one empty row, row 1
@@ -108,8 +121,6 @@ private:
     tekvar::RecordOffsetList RecordOffsets;
     tekvar::TimeSettings timeSettings_;
     std::exception_ptr scanFailure_;  // a read that failed during the scan, reported after the load
-    std::string cellScratch_;  // a long address's first bytes, and the duration's text
-    std::string durationText_;
     // The records of the last load whose time could not be read: how many,
     // and the first one's row and text.
     int64_t badTimes_ = 0;

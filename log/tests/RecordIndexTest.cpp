@@ -140,3 +140,44 @@ TEST(RecordIndex, FileOfMoreThanTwoGibibytesIsIndexedWhole)
 
 } // namespace
 } // namespace tekvar
+
+namespace tekvar {
+namespace {
+
+// The index built from parts by several workers is the index of one pass,
+// whatever the parts' size; more records than allowed are refused with how
+// many there are, the index left as it was.
+TEST(RecordIndexParallel, GivesTheIndexOfOnePassAndRefusesTooManyRecords)
+{
+    test::TempFolder dir;
+    std::mt19937 rng(77);
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes(std::uniform_int_distribution<size_t>(0, 40000)(rng), 'x');
+        for (char& c : bytes)
+            if (rng() % 23 == 0)
+                c = '^';
+        const std::string path = dir.write("p.log", bytes);
+        RecordOffsetList one, parts;
+        ScanRecordOffsets(path, one);
+        for (unsigned threads : {1u, 3u, 8u}) {
+            parts.clear();
+            ScanRecordOffsetsParallel(path, parts, threads, size_t(-1), 4096);
+            ASSERT_EQ(parts, one) << "round " << round << ", " << threads << " threads";
+        }
+        const size_t records = RecordCount(one);
+        if (records > 0) {
+            parts.clear();
+            try {
+                ScanRecordOffsetsParallel(path, parts, 3, records - 1, 4096);
+                ADD_FAILURE() << "not refused";
+            } catch (const ETooManyRecords& e) {
+                EXPECT_GE(e.found(), records) << "round " << round;
+                EXPECT_EQ(std::string(e.what()).rfind("Too many records to show: ", 0), 0u);
+            }
+            EXPECT_TRUE(parts.empty());
+        }
+    }
+}
+
+} // namespace
+} // namespace tekvar

@@ -4,6 +4,7 @@
 #include "ReadFaults.h"
 
 #include "Dialogs.h"
+#include "MemoryBudget.h"
 #include "RecordIndex.h"
 #include "RegFile.h"
 #include "HomeSandbox.h"
@@ -458,6 +459,57 @@ TEST_F(MainWindowTest, EveryRecordIsShownAndTheFirstUnreadableTimeIsNamed)
     }
     EXPECT_EQ(GridRows(w), want);
     EXPECT_EQ(w.List1->Row(), 6);
+}
+
+// A load of many records runs on every processor: its rows are those of
+// the log, in their places, and the first record whose time cannot be read
+// is named whichever part of the load met it.
+TEST_F(MainWindowTest, ALargeLoadOnEveryProcessorGivesEveryRowInItsPlace)
+{
+    std::vector<Session> sessions = Sessions(150000);
+    for (size_t k = 0; k < sessions.size(); ++k) {
+        // Five minutes each, never past midnight.
+        const int t = int(10 * 3600 + k % (12 * 3600));
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+        sessions[k].start = buf;
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", (t + 300) / 3600, (t + 300) / 60 % 60, (t + 300) % 60);
+        sessions[k].end = buf;
+    }
+    sessions[140001].start = "9x:00:00";
+    sessions[70003].end = "";
+    sessions[149999].address.clear();
+    StoreList({WriteSessions("large.log", sessions)});
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text,
+              QStringLiteral("2 sessions have a time that cannot be read; the first is row 70004: '' is not a valid time."));
+    ASSERT_EQ(w.List1->RowCount(), 150001);
+    const auto rows = GridRows(w);
+    for (size_t k = 0; k < sessions.size(); ++k) {
+        std::vector<std::string> want = ExpectedRow(sessions[k]);
+        if (k == 140001 || k == 70003)
+            want[3] = "";
+        ASSERT_EQ(rows[k], want) << "row " << k + 1;
+    }
+    EXPECT_EQ(w.List1->Row(), 150000);
+}
+
+// A log whose index and rows would not fit in half of the memory the
+// process may use is refused before it is loaded.
+TEST_F(MainWindowTest, ALogTooLargeForTheMemoryIsRefused)
+{
+    StoreList({WriteSessions("many.log", Sessions(5000))});
+    SetUsableMemoryForTests(2 * 24 * 4000);  // room for 4000 records at the least
+    ModalWatcher watcher;
+    TTekvar& w = Open();
+    SetUsableMemoryForTests(0);
+    ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("Too many records to show: 5000."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(w.List1->RowCount(), 2);
+    EXPECT_TRUE(w.recordOffsets().empty());
 }
 
 class FailedReadTest : public LogActionTest {
