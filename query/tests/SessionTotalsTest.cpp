@@ -1,0 +1,135 @@
+#include "SessionTotals.h"
+
+#include "RowFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tekvar {
+namespace {
+
+using test::PiecedRow;
+using test::Row;
+using test::TextPieces;
+
+struct Expected {
+    std::string key;
+    int64_t sessions, total, longest;
+};
+
+void ExpectTotals(const SessionTotals& totals, const std::vector<Expected>& expected)
+{
+    const std::vector<SessionTotal> got = totals.sorted();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i) + ", " + expected[i].key);
+        EXPECT_EQ(got[i].key, expected[i].key);
+        EXPECT_EQ(got[i].sessions, expected[i].sessions);
+        EXPECT_EQ(got[i].totalSeconds, expected[i].total);
+        EXPECT_EQ(got[i].longestSeconds, expected[i].longest);
+    }
+}
+
+TEST(SessionTotals, AddressesByTotalDescendingThenKeyBytewise)
+{
+    SessionTotals t(TotalsKey::Address);
+    t.add("10.0.0.2", 60000);
+    t.add("10.0.0.1", 30000);
+    t.add("10.0.0.1", 30999);  // the seconds shown: 30
+    t.add("b", 120000);
+    t.add("B", 120000);        // bytewise: "B" before "b"
+    t.add("Unknown. Possibly aborted", -1);  // no duration: a session of 0:00:00
+    t.add("\xC0", 0);
+    t.add("a", 120000);
+    ExpectTotals(t, {{"B", 1, 120, 120},
+                     {"a", 1, 120, 120},
+                     {"b", 1, 120, 120},
+                     {"10.0.0.1", 2, 60, 30},
+                     {"10.0.0.2", 1, 60, 60},
+                     {"Unknown. Possibly aborted", 1, 0, 0},
+                     {"\xC0", 1, 0, 0}});
+}
+
+TEST(SessionTotals, DaysInCalendarOrderUnreadDatesLastByText)
+{
+    SessionTotals t(TotalsKey::Day);
+    for (const char* date : {"01 Jan 2027", "31 Dec 2026", "2026-12-31", "junk", "", "29 Feb 2025", "05.03.2026",
+                             "31 Dec 2026", "5 mar 2026"})
+        t.add(date, 1000);
+    ExpectTotals(t, {{"05.03.2026", 1, 1, 1},
+                     {"5 mar 2026", 1, 1, 1},
+                     {"2026-12-31", 1, 1, 1},
+                     {"31 Dec 2026", 2, 2, 1},
+                     {"01 Jan 2027", 1, 1, 1},
+                     {"", 1, 1, 1},
+                     {"29 Feb 2025", 1, 1, 1},
+                     {"junk", 1, 1, 1}});
+}
+
+TEST(SessionTotals, HoursRunPastADayAndPastFourDigits)
+{
+    SessionTotals t(TotalsKey::Address);
+    const int64_t longest = 86399999;  // 23:59:59.999 shows as 23:59:59
+    for (int i = 0; i < 1000; ++i)
+        t.add("a", longest);
+    ExpectTotals(t, {{"a", 1000, 86399000, 86399}});
+    std::string text;
+    AppendLongClock(86399000, text);
+    EXPECT_EQ(text, "23999:43:20");
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } clocks[] = {{0, "0:00:00"}, {59, "0:00:59"}, {3600, "1:00:00"}, {86399, "23:59:59"}, {86400, "24:00:00"},
+                  {4442707, "1234:05:07"}, {int64_t(1) << 40, "305419896:36:16"}};
+    for (const auto& c : clocks) {
+        std::string s;
+        AppendLongClock(c.seconds, s);
+        EXPECT_EQ(s, c.text) << c.seconds;
+    }
+}
+
+TEST(SessionTotals, RowsGiveTheirCellTexts)
+{
+    const std::string date = "22 Dec 2026", start = "10:00:00", held = "10.0.0.1";
+    const TextPieces pieces("^x" + held, 3);
+    SessionTotals byAddress(TotalsKey::Address), byDay(TotalsKey::Day);
+    for (SessionTotals* t : {&byAddress, &byDay}) {
+        t->add(Row(date, start, held, 5000));
+        t->add(PiecedRow(date, start, pieces, 2, 7000));
+    }
+    ExpectTotals(byAddress, {{held, 2, 12, 7}});
+    ExpectTotals(byDay, {{date, 2, 12, 7}});
+}
+
+// Rows shared among any number of totals, merged at the end, give what one
+// total over all of them gives.
+TEST(SessionTotals, MergedTotalsOfManyWorkersAgreeWithOne)
+{
+    std::mt19937 random(13);
+    std::vector<std::pair<std::string, int64_t>> rows;
+    for (int i = 0; i < 5000; ++i)
+        rows.emplace_back("k" + std::to_string(random() % 97), static_cast<int64_t>(random() % 86400000) - 1000);
+    for (const TotalsKey kind : {TotalsKey::Address, TotalsKey::Day}) {
+        SessionTotals one(kind);
+        for (const auto& [key, ms] : rows)
+            one.add(key, ms);
+        for (const size_t workers : {1, 2, 3, 8}) {
+            std::vector<SessionTotals> parts(workers, SessionTotals(kind));
+            for (size_t i = 0; i < rows.size(); ++i)
+                parts[i * workers / rows.size()].add(rows[i].first, rows[i].second);
+            SessionTotals merged(kind);
+            for (SessionTotals& p : parts)
+                merged.merge(p);
+            std::vector<Expected> expected;
+            for (const SessionTotal& s : one.sorted())
+                expected.push_back({s.key, s.sessions, s.totalSeconds, s.longestSeconds});
+            SCOPED_TRACE(std::to_string(workers) + " workers");
+            ExpectTotals(merged, expected);
+            EXPECT_EQ(parts.back().size(), 0u);
+        }
+    }
+}
+
+} // namespace
+} // namespace tekvar
