@@ -142,15 +142,19 @@ void AppendJsonString(std::string_view text, std::string& out)
 
 void AppendTsvField(std::string_view text, std::string& out)
 {
-    for (const char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
+    // Runs of bytes that need nothing are appended whole.
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char code = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\0';
+        if (!code)
+            continue;
+        out.append(text.data() + from, i - from);
+        out += '\\';
+        out += code;
+        from = i + 1;
     }
+    out.append(text.data() + from, text.size() - from);
 }
 
 char* RowFormatter::buffer()

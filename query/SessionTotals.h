@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tekvar {
@@ -23,8 +22,10 @@ enum class TotalsKey {
     Day,      // the date cell's text
 };
 
+// One line of totals. The key is a view into the totals' own store of keys:
+// valid while the totals it came from are neither changed nor destroyed.
 struct SessionTotal {
-    std::string key;
+    std::string_view key;
     int64_t sessions = 0;
     int64_t totalSeconds = 0;
     int64_t longestSeconds = 0;
@@ -41,7 +42,7 @@ public:
     void add(std::string_view key, int64_t durationMs);
     // Adds everything `other` holds (of the same key kind) and empties it.
     void merge(SessionTotals& other);
-    size_t size() const { return totals_.size(); }
+    size_t size() const { return count_; }
 
     // The totals in the order they are shown. By address: the largest total
     // first, equal totals by key, bytewise. By day: in calendar order of the
@@ -50,14 +51,26 @@ public:
     std::vector<SessionTotal> sorted() const;
 
 private:
-    struct Sums {
-        int64_t sessions = 0, totalSeconds = 0, longestSeconds = 0;
+    // One key's sums; an open-addressing table of them, the keys' bytes one
+    // after another in one store, so that a lookup touches one slot and
+    // one key, and nothing is allocated for a key already there.
+    struct Slot {
+        uint64_t hash = 0;
+        size_t keyAt = 0, keySize = 0;
+        int64_t sessions = 0;  // 0: the slot is free
+        int64_t totalSeconds = 0, longestSeconds = 0;
     };
-    void add(std::string_view key, const Sums& sums);
+    // Adds the sums under the key that is the last `keySize` bytes of the
+    // store (appended there by the caller); the bytes stay when the key is
+    // new and are dropped when it was there.
+    void addLastKey(size_t keySize, uint64_t hash, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
+    void grow();
+    std::string_view keyOf(const Slot& slot) const { return std::string_view(keys_).substr(slot.keyAt, slot.keySize); }
 
     TotalsKey key_;
-    std::unordered_map<std::string, Sums> totals_;
-    std::string scratch_;
+    std::vector<Slot> slots_;  // a power of two of them, at most half in use
+    size_t count_ = 0;
+    std::string keys_;
     std::vector<char> buffer_;
 };
 

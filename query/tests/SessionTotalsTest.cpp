@@ -123,7 +123,7 @@ TEST(SessionTotals, MergedTotalsOfManyWorkersAgreeWithOne)
                 merged.merge(p);
             std::vector<Expected> expected;
             for (const SessionTotal& s : one.sorted())
-                expected.push_back({s.key, s.sessions, s.totalSeconds, s.longestSeconds});
+                expected.push_back({std::string(s.key), s.sessions, s.totalSeconds, s.longestSeconds});
             SCOPED_TRACE(std::to_string(workers) + " workers");
             ExpectTotals(merged, expected);
             EXPECT_EQ(parts.back().size(), 0u);
