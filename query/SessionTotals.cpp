@@ -34,11 +34,21 @@ uint64_t HashKey(std::string_view key)
 
 } // namespace
 
+void SessionTotals::prefetch(uint64_t hash) const
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if (!slots_.empty())
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+#else
+    (void)hash;
+#endif
+}
+
 void SessionTotals::grow()
 {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot());
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot());
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
         if (s.sessions == 0)
@@ -50,73 +60,104 @@ void SessionTotals::grow()
     }
 }
 
-void SessionTotals::addLastKey(size_t keySize, uint64_t hash, int64_t sessions, int64_t totalSeconds,
-                               int64_t longestSeconds)
+void SessionTotals::count(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
+                          int64_t longestSeconds)
 {
-    if (2 * (count_ + 1) > slots_.size())
+    if (10 * (count_ + 1) > 7 * slots_.size())
         grow();
-    const size_t keyAt = keys_.size() - keySize;
-    const std::string_view key = std::string_view(keys_).substr(keyAt);
     const size_t mask = slots_.size() - 1;
+    const size_t held = std::min(key.size(), kHeld);
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         Slot& s = slots_[i];
         if (s.sessions == 0)
             break;
-        if (s.hash == hash && s.keySize == keySize && keyOf(s) == key) {
+        if (s.hash == hash && s.keySize == key.size() && std::memcmp(s.held, key.data(), held) == 0
+            && (key.size() <= kHeld || keyOf(s).substr(kHeld) == key.substr(kHeld))) {
             s.sessions += sessions;
             s.totalSeconds += totalSeconds;
             s.longestSeconds = std::max(s.longestSeconds, longestSeconds);
-            keys_.resize(keyAt);
             return;
         }
     }
     Slot& s = slots_[i];
     s.hash = hash;
-    s.keyAt = keyAt;
-    s.keySize = keySize;
+    s.keyAt = keys_.size();
+    s.keySize = key.size();
+    std::memcpy(s.held, key.data(), held);
     s.sessions = sessions;
     s.totalSeconds = totalSeconds;
     s.longestSeconds = longestSeconds;
+    keys_.append(key.data(), key.size());
     ++count_;
+}
+
+void SessionTotals::settle()
+{
+    const std::string_view keys(pendingKeys_);
+    for (const Pending& p : pending_)
+        count(keys.substr(p.keyAt, p.keySize), p.hash, 1, p.seconds, p.seconds);
+    pending_.clear();
+    pendingKeys_.clear();
+}
+
+void SessionTotals::addPending(std::string_view key, int64_t durationMs)
+{
+    const int64_t seconds = durationMs > 0 ? durationMs / 1000 : 0;
+    const uint64_t hash = HashKey(key);
+    prefetch(hash);
+    pending_.push_back(Pending{hash, pendingKeys_.size(), key.size(), seconds});
+    pendingKeys_.append(key.data(), key.size());
+    if (pending_.size() >= kBatch)
+        settle();
 }
 
 void SessionTotals::add(std::string_view key, int64_t durationMs)
 {
-    const int64_t seconds = durationMs > 0 ? durationMs / 1000 : 0;
-    keys_.append(key.data(), key.size());
-    addLastKey(key.size(), HashKey(key), 1, seconds, seconds);
+    addPending(key, durationMs);
 }
 
 void SessionTotals::add(const SessionRowText& row)
 {
     if (key_ == TotalsKey::Day || row.addressHeld()) {
-        add(key_ == TotalsKey::Day ? row.date : row.address, row.durationMs);
+        addPending(key_ == TotalsKey::Day ? row.date : row.address, row.durationMs);
         return;
     }
-    // A long address: read into the store where a new key stays.
+    // A long address: read whole, then counted at once.
     if (buffer_.empty())
         buffer_.resize(size_t(1) << 16);
-    const size_t keyAt = keys_.size();
-    row.forEachAddressPiece([&](std::string_view piece) { keys_.append(piece.data(), piece.size()); },
+    std::string address;
+    row.forEachAddressPiece([&](std::string_view piece) { address.append(piece.data(), piece.size()); },
                             buffer_.data(), buffer_.size());
-    const size_t keySize = keys_.size() - keyAt;
+    settle();
     const int64_t seconds = row.durationMs > 0 ? row.durationMs / 1000 : 0;
-    addLastKey(keySize, HashKey(std::string_view(keys_).substr(keyAt)), 1, seconds, seconds);
+    count(address, HashKey(address), 1, seconds, seconds);
+}
+
+size_t SessionTotals::size()
+{
+    settle();
+    return count_;
 }
 
 void SessionTotals::merge(SessionTotals& other)
 {
+    settle();
+    other.settle();
     if (count_ == 0) {
         slots_.swap(other.slots_);
         keys_.swap(other.keys_);
         std::swap(count_, other.count_);
     } else {
-        for (const Slot& s : other.slots_) {
-            if (s.sessions == 0)
-                continue;
-            keys_.append(other.keyOf(s));
-            addLastKey(s.keySize, s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
+        // The slot of the entry a few ahead is fetched while this one is counted.
+        constexpr size_t kAhead = 8;
+        const std::vector<Slot>& from = other.slots_;
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (i + kAhead < from.size() && from[i + kAhead].sessions != 0)
+                prefetch(from[i + kAhead].hash);
+            const Slot& s = from[i];
+            if (s.sessions != 0)
+                count(other.keyOf(s), s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
         }
     }
     other.slots_.clear();
@@ -124,39 +165,48 @@ void SessionTotals::merge(SessionTotals& other)
     other.count_ = 0;
 }
 
-std::vector<SessionTotal> SessionTotals::sorted() const
+std::vector<SessionTotal> SessionTotals::sorted()
 {
-    std::vector<SessionTotal> out;
-    out.reserve(count_);
-    for (const Slot& s : slots_)
-        if (s.sessions != 0)
-            out.push_back(SessionTotal{keyOf(s), s.sessions, s.totalSeconds, s.longestSeconds});
-    if (key_ == TotalsKey::Address) {
-        std::sort(out.begin(), out.end(), [](const SessionTotal& a, const SessionTotal& b) {
-            if (a.totalSeconds != b.totalSeconds)
-                return a.totalSeconds > b.totalSeconds;
-            return a.key < b.key;
-        });
-        return out;
+    settle();
+    // What the order needs of each key, held in the record that is sorted:
+    // the first number to order by, then the key's first 16 bytes as two
+    // numbers in byte order, so that keys are seldom looked up in the store.
+    struct Order {
+        int64_t first;
+        uint64_t head[2];
+        const Slot* slot;
+    };
+    std::vector<Order> order;
+    order.reserve(count_);
+    for (const Slot& s : slots_) {
+        if (s.sessions == 0)
+            continue;
+        Order o{s.totalSeconds, {0, 0}, &s};
+        if (key_ == TotalsKey::Address) {
+            o.first = -s.totalSeconds;  // the largest total first
+        } else {
+            // Texts that name no day come after every day.
+            CivilDay day;
+            o.first = ReadSessionDate(keyOf(s), day) ? day.key() : 99999999 + 1;
+        }
+        for (size_t i = 0; i < std::min(s.keySize, kHeld); ++i)
+            o.head[i / 8] |= uint64_t(static_cast<unsigned char>(s.held[i])) << (8 * (7 - i % 8));
+        order.push_back(o);
     }
-    // Days: each key read once, then the order. Texts that name no day come
-    // after every day.
-    constexpr int kUnread = 99999999 + 1;
-    std::vector<std::pair<int, size_t>> order(out.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-        CivilDay day;
-        order[i] = {ReadSessionDate(out[i].key, day) ? day.key() : kUnread, i};
-    }
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    std::sort(order.begin(), order.end(), [this](const Order& a, const Order& b) {
         if (a.first != b.first)
             return a.first < b.first;
-        return out[a.second].key < out[b.second].key;
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return keyOf(*a.slot) < keyOf(*b.slot);
     });
-    std::vector<SessionTotal> days;
-    days.reserve(out.size());
-    for (const auto& o : order)
-        days.push_back(out[o.second]);
-    return days;
+    std::vector<SessionTotal> out;
+    out.reserve(order.size());
+    for (const Order& o : order)
+        out.push_back(SessionTotal{keyOf(*o.slot), o.slot->sessions, o.slot->totalSeconds, o.slot->longestSeconds});
+    return out;
 }
 
 void AppendLongClock(int64_t seconds, std::string& out)

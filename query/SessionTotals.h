@@ -42,35 +42,51 @@ public:
     void add(std::string_view key, int64_t durationMs);
     // Adds everything `other` holds (of the same key kind) and empties it.
     void merge(SessionTotals& other);
-    size_t size() const { return count_; }
+    // The number of keys.
+    size_t size();
 
     // The totals in the order they are shown. By address: the largest total
     // first, equal totals by key, bytewise. By day: in calendar order of the
     // dates as ReadSessionDate reads them (texts of the same day by text),
     // then the texts that name no day, bytewise.
-    std::vector<SessionTotal> sorted() const;
+    std::vector<SessionTotal> sorted();
 
 private:
-    // One key's sums; an open-addressing table of them, the keys' bytes one
-    // after another in one store, so that a lookup touches one slot and
-    // one key, and nothing is allocated for a key already there.
-    struct Slot {
+    // One key's sums in one cache line: the first bytes of its key are held
+    // here, so that a lookup of a short key (an address, a date) touches this
+    // line alone. Every key is also kept whole in the store of keys.
+    static constexpr size_t kHeld = 16;
+    struct alignas(64) Slot {
         uint64_t hash = 0;
         size_t keyAt = 0, keySize = 0;
+        char held[kHeld] = {};
         int64_t sessions = 0;  // 0: the slot is free
         int64_t totalSeconds = 0, longestSeconds = 0;
     };
-    // Adds the sums under the key that is the last `keySize` bytes of the
-    // store (appended there by the caller); the bytes stay when the key is
-    // new and are dropped when it was there.
-    void addLastKey(size_t keySize, uint64_t hash, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
+    // Sessions added but not yet counted. They are counted in batches: the
+    // slot of each is fetched from memory while the ones before it are still
+    // on their way, since a large table misses the cache on nearly every key.
+    struct Pending {
+        uint64_t hash;
+        size_t keyAt, keySize;  // in pendingKeys_
+        int64_t seconds;
+    };
+    static constexpr size_t kBatch = 16;
+
+    void addPending(std::string_view key, int64_t durationMs);
+    void settle();
+    void count(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
+               int64_t longestSeconds);
     void grow();
+    void prefetch(uint64_t hash) const;
     std::string_view keyOf(const Slot& slot) const { return std::string_view(keys_).substr(slot.keyAt, slot.keySize); }
 
     TotalsKey key_;
-    std::vector<Slot> slots_;  // a power of two of them, at most half in use
+    std::vector<Slot> slots_;  // a power of two of them, at most 70 % in use
     size_t count_ = 0;
     std::string keys_;
+    std::vector<Pending> pending_;
+    std::string pendingKeys_;
     std::vector<char> buffer_;
 };
 

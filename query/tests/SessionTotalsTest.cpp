@@ -18,7 +18,7 @@ struct Expected {
     int64_t sessions, total, longest;
 };
 
-void ExpectTotals(const SessionTotals& totals, const std::vector<Expected>& expected)
+void ExpectTotals(SessionTotals& totals, const std::vector<Expected>& expected)
 {
     const std::vector<SessionTotal> got = totals.sorted();
     ASSERT_EQ(got.size(), expected.size());
@@ -49,6 +49,31 @@ TEST(SessionTotals, AddressesByTotalDescendingThenKeyBytewise)
                      {"10.0.0.2", 1, 60, 60},
                      {"Unknown. Possibly aborted", 1, 0, 0},
                      {"\xC0", 1, 0, 0}});
+}
+
+// Keys that agree in their first bytes, or differ only in a trailing NUL,
+// still come in byte order, and keys longer than what a slot holds are told
+// apart by the rest.
+TEST(SessionTotals, EqualTotalsInByteOrderOfWholeKeys)
+{
+    SessionTotals t(TotalsKey::Address);
+    const std::string keys[] = {"0123456789abcdefB", "0123456789abcdefA", "0123456789abcdef", "abc",
+                                std::string("abc\0", 4), std::string("abc\0\0", 5), "0123456789abcdeF",
+                                std::string(100, 'z') + "2", std::string(100, 'z') + "1", "\xFF", ""};
+    for (const std::string& k : keys)
+        t.add(k, 5000);
+    t.add(std::string(100, 'z') + "1", 1000);
+    ExpectTotals(t, {{std::string(100, 'z') + "1", 2, 6, 5},
+                     {"", 1, 5, 5},
+                     {"0123456789abcdeF", 1, 5, 5},
+                     {"0123456789abcdef", 1, 5, 5},
+                     {"0123456789abcdefA", 1, 5, 5},
+                     {"0123456789abcdefB", 1, 5, 5},
+                     {"abc", 1, 5, 5},
+                     {std::string("abc\0", 4), 1, 5, 5},
+                     {std::string("abc\0\0", 5), 1, 5, 5},
+                     {std::string(100, 'z') + "2", 1, 5, 5},
+                     {"\xFF", 1, 5, 5}});
 }
 
 TEST(SessionTotals, DaysInCalendarOrderUnreadDatesLastByText)
@@ -108,8 +133,9 @@ TEST(SessionTotals, MergedTotalsOfManyWorkersAgreeWithOne)
 {
     std::mt19937 random(13);
     std::vector<std::pair<std::string, int64_t>> rows;
-    for (int i = 0; i < 5000; ++i)
-        rows.emplace_back("k" + std::to_string(random() % 97), static_cast<int64_t>(random() % 86400000) - 1000);
+    for (int i = 0; i < 20000; ++i)
+        rows.emplace_back("k" + std::to_string(random() % 3001) + std::string(random() % 3 * 9, '-'),
+                          static_cast<int64_t>(random() % 86400000) - 1000);
     for (const TotalsKey kind : {TotalsKey::Address, TotalsKey::Day}) {
         SessionTotals one(kind);
         for (const auto& [key, ms] : rows)
