@@ -1,6 +1,8 @@
 // The parts of the file stream that every platform shares.
 #include "FileStream.h"
 
+#include <atomic>
+
 namespace tekvar {
 
 EFOpenError::EFOpenError(const std::string& path)
@@ -11,6 +13,35 @@ EFOpenError::EFOpenError(const std::string& path)
 EReadError::EReadError(const std::string& path, const std::string& reason)
     : std::runtime_error("Cannot read file " + path + ": " + reason)
 {
+}
+
+namespace {
+std::atomic<ReadSeam*> g_seam{nullptr};
+}
+
+void SetReadSeam(ReadSeam* seam)
+{
+    g_seam.store(seam);
+}
+
+size_t FileStream::read(void* buffer, size_t count)
+{
+    const size_t n = readAt(pos_, buffer, count);
+    pos_ += static_cast<int64_t>(n);
+    return n;
+}
+
+size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
+{
+    if (offset < 0 || count == 0)
+        return 0;
+    std::string failure;
+    size_t n = platformReadAt(offset, buffer, count, failure);
+    if (ReadSeam* seam = g_seam.load())
+        seam->afterRead(path_, offset, static_cast<char*>(buffer), n, failure);
+    if (!failure.empty())
+        throw EReadError(path_, failure);
+    return n;
 }
 
 } // namespace tekvar

@@ -40,13 +40,22 @@ public:
     // Moves the position to `offset` bytes from the start.
     void seek(int64_t offset);
     // Reads up to `count` bytes at the position and advances it; returns the
-    // number read. A read that fails counts as a read of 0 bytes. Short reads
-    // are retried until the end of the file, so less than `count` means the end.
+    // number read. Short reads are retried until the end of the file, so less
+    // than `count` means the end. A read that fails throws EReadError (the
+    // bytes it delivered before failing are not counted).
     size_t read(void* buffer, size_t count);
-    // Reads up to `count` bytes at `offset` without moving the position.
+    // Reads up to `count` bytes at `offset` without moving the position; the
+    // same rules.
     size_t readAt(int64_t offset, void* buffer, size_t count);
 
+    const std::string& path() const { return path_; }
+
 private:
+    // The platform's read: the bytes read, and the system's reason in
+    // `failure` when the read failed.
+    size_t platformReadAt(int64_t offset, void* buffer, size_t count, std::string& failure);
+
+    std::string path_;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
@@ -54,5 +63,18 @@ private:
 #endif
     int64_t pos_ = 0;
 };
+
+// A test seam: when set, every read of every file stream passes through it
+// after the platform's read. It may change the bytes delivered, shorten them
+// (`count`), or make the read fail by setting `failure` to a reason. Must be
+// safe to call from several threads at once.
+class ReadSeam {
+public:
+    virtual ~ReadSeam() = default;
+    virtual void afterRead(const std::string& path, int64_t offset, char* data, size_t& count,
+                           std::string& failure) = 0;
+};
+// Sets the seam (nullptr: none); for tests only.
+void SetReadSeam(ReadSeam* seam);
 
 } // namespace tekvar

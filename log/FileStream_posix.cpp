@@ -6,6 +6,7 @@
 #include "FileStream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 namespace tekvar {
 
 FileStream::FileStream(const std::string& path)
+    : path_(path)
 {
     int fd;
     do
@@ -48,9 +50,8 @@ void FileStream::seek(int64_t offset)
     pos_ = offset < 0 ? 0 : offset;
 }
 
-// Reads until `count` bytes, the end of the file or an error; an error after
-// some bytes still delivers those bytes.
-static size_t ReadFully(int fd, int64_t offset, void* buffer, size_t count)
+// Reads until `count` bytes, the end of the file or an error.
+static size_t ReadFully(int fd, int64_t offset, void* buffer, size_t count, std::string& failure)
 {
     char* out = static_cast<char*>(buffer);
     size_t done = 0;
@@ -60,24 +61,18 @@ static size_t ReadFully(int fd, int64_t offset, void* buffer, size_t count)
             done += static_cast<size_t>(n);
         else if (n < 0 && errno == EINTR)
             continue;
-        else
+        else if (n < 0) {
+            failure = std::strerror(errno);
+            break;
+        } else
             break;
     }
     return done;
 }
 
-size_t FileStream::read(void* buffer, size_t count)
+size_t FileStream::platformReadAt(int64_t offset, void* buffer, size_t count, std::string& failure)
 {
-    const size_t n = ReadFully(fd_, pos_, buffer, count);
-    pos_ += static_cast<int64_t>(n);
-    return n;
-}
-
-size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
-{
-    if (offset < 0)
-        return 0;
-    return ReadFully(fd_, offset, buffer, count);
+    return ReadFully(fd_, offset, buffer, count, failure);
 }
 
 } // namespace tekvar

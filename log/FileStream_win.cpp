@@ -27,6 +27,23 @@ bool PathToWide(const std::string& path, std::wstring& wide)
                                static_cast<int>(path.size()), &wide[0], n) == n;
 }
 
+// The system's text for an error code, in English where the system has it,
+// without its line end.
+std::string SystemReason(DWORD error)
+{
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                             MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+    if (n == 0)
+        n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
+        --n;
+    if (n == 0)
+        return "error " + std::to_string(error);
+    return std::string(text, n);
+}
+
 // Only files on disk are logs: no directory, console, device or pipe.
 bool IsRegularFile(HANDLE h)
 {
@@ -41,6 +58,7 @@ bool IsRegularFile(HANDLE h)
 } // namespace
 
 FileStream::FileStream(const std::string& path)
+    : path_(path)
 {
     std::wstring wide;
     if (!PathToWide(path, wide))
@@ -75,33 +93,32 @@ void FileStream::seek(int64_t offset)
     pos_ = offset;
 }
 
-size_t FileStream::read(void* buffer, size_t count)
-{
-    const size_t n = readAt(pos_, buffer, count);
-    pos_ += static_cast<int64_t>(n);
-    return n;
-}
 
 // Every read first puts the handle's file pointer at the offset wanted, so
 // nothing depends on where an earlier read left it. (A read that carries its
 // offset in an OVERLAPPED would do the same in one call, but costs far more
 // per call under Wine, which tells in reads of a few bytes.)
-size_t FileStream::readAt(int64_t offset, void* buffer, size_t count)
+size_t FileStream::platformReadAt(int64_t offset, void* buffer, size_t count, std::string& failure)
 {
-    if (offset < 0)
-        return 0;
     HANDLE h = static_cast<HANDLE>(handle_);
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+        failure = SystemReason(GetLastError());
         return 0;
+    }
     char* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
         DWORD got = 0;
-        // A read that fails (the end of the file included) delivers nothing more.
-        if (!ReadFile(h, out + done, chunk, &got, nullptr) || got == 0)
+        if (!ReadFile(h, out + done, chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_HANDLE_EOF)
+                failure = SystemReason(error);
+            break;
+        }
+        if (got == 0)
             break;
         done += got;
     }

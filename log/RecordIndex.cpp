@@ -38,11 +38,21 @@ void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets, size_
     AlignedBuffer buffer(blockSize);
     int64_t total = 0;
     size_t n;
-    do {
-        n = file.read(buffer.data(), blockSize);
-        AppendMarkOffsets(buffer.data(), n, total, offsets);
-        total += static_cast<int64_t>(n);
-    } while (n == blockSize);
+    const size_t before = offsets.size();
+    try {
+        do {
+            n = file.read(buffer.data(), blockSize);
+            AppendMarkOffsets(buffer.data(), n, total, offsets);
+            total += static_cast<int64_t>(n);
+        } while (n == blockSize);
+    } catch (const EReadError&) {
+        // The records wholly read are kept: the last mark found ends them,
+        // since its own record may run on into what could not be read.
+        if (offsets.size() - before < 2)
+            offsets.resize(before);
+        // (with two or more marks, the last one stays as the end offset)
+        throw;
+    }
     offsets.push_back(total);
 }
 

@@ -6,6 +6,8 @@
 // no index at all (nothing is appended).
 #pragma once
 
+#include "LogFormat.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,10 +16,12 @@ namespace tekvar {
 
 using RecordOffsetList = std::vector<int64_t>;
 
-constexpr char kRecordMark = '^';
+using logformat::kRecordMark;
 
 // Scans the file at `path` once, from its first byte to its last, and appends
-// its index to `offsets` (which the caller empties first). Throws EFOpenError.
+// its index to `offsets` (which the caller empties first). Throws EFOpenError;
+// EReadError when a read fails, with the index of the records wholly read
+// before it in `offsets` (the last mark found as its end offset).
 void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets);
 // The same with reads of `blockSize` bytes (any size from 1 gives the same
 // index; the default reads large page-aligned blocks).

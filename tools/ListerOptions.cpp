@@ -1,8 +1,7 @@
 #include "ListerOptions.h"
 
 #include "MessageText.h"
-
-#include <thread>
+#include "ParallelPass.h"
 
 namespace tekvar {
 
@@ -230,7 +229,7 @@ ListerCommand ParseListerArguments(const std::vector<std::string>& args, ListerO
 
 int DefaultThreadCount()
 {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = UsableProcessors();
     return n == 0 ? 1 : n > static_cast<unsigned>(kMostThreads) ? kMostThreads : static_cast<int>(n);
 }
 

@@ -28,7 +28,8 @@ struct ListerCommand {
 // Reads the arguments after the program's name into `options`.
 ListerCommand ParseListerArguments(const std::vector<std::string>& args, ListerOptions& options);
 
-// The threads used when --threads is not given: the processors there are.
+// The threads used when --threads is not given: one a processor this
+// process may run on.
 int DefaultThreadCount();
 
 extern const char kListerUsage[];  // "usage: tekvar-sessions [OPTIONS] FILE\n"

@@ -2,6 +2,7 @@
 
 #include "FileStream.h"
 #include "MessageText.h"
+#include "ParallelPass.h"
 #include "RecordIndex.h"
 #include "RecordReader.h"
 #include "RecordSplit.h"
@@ -235,45 +236,55 @@ void ListSessions(const std::string& path, std::string& out, const FlushOutput& 
 }
 
 ListingReport ListSessionRows(const std::string& path, const std::vector<RowWriter*>& writers,
-                           const ListingOutput& output)
+                           const ListingOutput& output, size_t partSize)
 {
     constexpr int64_t kReportedTimes = 100;
     ListingReport report;
-    FileStream file(path);
-    if (file.size() == 0 || writers.empty())
+    if (writers.empty())
         return report;
-    RecordStream records(file);
-    RecordLineViews lines;
-    SessionFields fields;
-    SessionCells cells;
-    std::string out, messages;
-    std::string_view record, badTime;
-    while (records.next(record)) {
-        RecordFields(record.data(), record.size(), fields, lines);
-        SessionCellsOrBadTime(fields, cells, badTime);
-        SessionRowText row;
-        row.record = ++report.records;
-        row.offset = records.offset();
-        row.date = cells.date;
-        row.start = cells.start;
-        row.address = cells.address;
-        row.addressSize = static_cast<int64_t>(cells.address.size());
-        row.durationMs = cells.durationMs;
-        if (cells.durationMs < 0 && ++report.timeErrors <= kReportedTimes) {
-            messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
-            AppendMessageText(badTime, messages);
-            messages += "' is not a valid time\n";
-        }
-        writers[0]->write(row, out);
-        if (out.size() >= kFlushSize)
-            output.rows(out);
-        if (messages.size() >= kFlushSize)
-            output.messages(messages);
+    // Each worker notes a bad time as a line of its part's messages; they
+    // are counted, and the first kReportedTimes of the log passed on, as the
+    // parts are handed on in file order.
+    std::vector<PartRowHandler> handlers;
+    for (RowWriter* writer : writers) {
+        handlers.push_back([writer](const SessionRowText& row, std::string_view badTime, std::string& out,
+                                    std::string& messages) {
+            if (row.durationMs < 0) {
+                messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
+                AppendMessageText(badTime, messages);
+                messages += "' is not a valid time\n";
+            }
+            writer->write(row, out);
+        });
     }
-    if (report.timeErrors > kReportedTimes)
-        messages += std::to_string(report.timeErrors - kReportedTimes) + " more records with a time that cannot be read\n";
-    output.rows(out);
-    output.messages(messages);
+    std::string lines;
+    ParallelPassOutput pass;
+    pass.deliver = [&](std::string& out, std::string& messages) {
+        if (!out.empty())
+            output.rows(out);
+        lines.clear();
+        size_t from = 0;
+        for (size_t lf; (lf = messages.find('\n', from)) != std::string::npos; from = lf + 1) {
+            if (++report.timeErrors <= kReportedTimes)
+                lines.append(messages, from, lf + 1 - from);
+        }
+        if (!lines.empty())
+            output.messages(lines);
+    };
+    const auto closing = [&] {
+        if (report.timeErrors > kReportedTimes) {
+            std::string line = std::to_string(report.timeErrors - kReportedTimes) +
+                               " more records with a time that cannot be read\n";
+            output.messages(line);
+        }
+    };
+    try {
+        report.records = RunParallelPass(path, handlers, pass, partSize);
+    } catch (const EReadError&) {
+        closing();
+        throw;
+    }
+    closing();
     return report;
 }
 

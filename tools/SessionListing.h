@@ -64,8 +64,9 @@ struct ListingReport {
 // Messages carry no program name: the caller adds it. Throws EFOpenError, or
 // EReadError after writing the rows of the records wholly read before a read
 // failed.
+// `partSize` is for the tests (the default parts are kPassBlock bytes).
 ListingReport ListSessionRows(const std::string& path, const std::vector<RowWriter*>& writers,
-                           const ListingOutput& output);
+                           const ListingOutput& output, size_t partSize = 0);
 
 // The session lines of the log at `path`, appended to `out` (which is flushed
 // whenever it has grown past a chunk). One sequential pass that finds the

@@ -2,6 +2,9 @@
 
 #include "Dialogs.h"
 #include "FileStream.h"
+#include "MessageText.h"
+#include "RowPass.h"
+#include "SessionCells.h"
 #include "Pictures.h"
 #include "RecordReader.h"
 #include "RegionalSettings.h"
@@ -10,6 +13,7 @@
 #include "Tekvar_ps3.h"
 #include "Tekvar_psSetup.h"
 
+#include <QByteArrayView>
 #include <QComboBox>
 #include <QEvent>
 #include <QMouseEvent>
@@ -35,6 +39,9 @@ const char kTitleAddress[] = "\xC0\xE4\xF0\xE5\xF1";                            
 const char kTitleDuration[] = "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC";      // Длительность
 const char kEmptyLogWarning[] =
     "\xCB\xEE\xE3-\xF4\xE0\xE9\xEB \xEF\xF3\xF1\xF2 \xE8\xEB\xE8 \xEF\xEE\xF7\xF2\xE8 \xEF\xF3\xF1\xF2 ;-)";
+
+// The most of an address a grid cell holds.
+constexpr size_t kGridCellBytes = size_t(1) << 16;
 
 // A colour value as the form designer writes it: red in the lowest byte,
 // then green, then blue.
@@ -212,8 +219,12 @@ void TTekvar::ScanRecords()
     const std::string path = SelectedLogPath();
     shownPath_ = path;
     shownIndex_ = ComboBox1->currentIndex();
+    scanFailure_ = nullptr;
     try {
         ScanRecordOffsets(path, RecordOffsets);
+    } catch (const EReadError&) {
+        // The records wholly read are loaded; the report follows the load.
+        scanFailure_ = std::current_exception();
     } catch (...) {
         // The grid never shows the rows of another file than the index.
         RecordOffsets.clear();
@@ -232,6 +243,12 @@ void TTekvar::ResetSessionList()
 void TTekvar::FillSessionList()
 {
     ResetSessionList();
+    badTimes_ = 0;
+    if (RecordOffsets.empty() && scanFailure_) {
+        const std::exception_ptr failure = scanFailure_;
+        scanFailure_ = nullptr;
+        std::rethrow_exception(failure);
+    }
     if (RecordOffsets.empty()) {
         ShowMessageBox(DecodeText(kEmptyLogWarning), QStringLiteral("Tekvar"), MessageIcon::Warning);
         return;
@@ -240,46 +257,84 @@ void TTekvar::FillSessionList()
     if (RecordCount(RecordOffsets) >= size_t(std::numeric_limits<int>::max()))
         throw std::length_error("Too many records to show");
     const int r = int(RecordCount(RecordOffsets));
+    std::exception_ptr failure;
     {
-        // Released in reverse: the lines, the file, the progress window.
+        // Released in reverse: the pass, the file, the progress window.
         std::unique_ptr<TGaugeForm> gauge(new TGaugeForm(this));
         gauge->show();
         // Mapped and drawn now: the load takes no input until it ends.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         gauge->Gauge1->SetMaxValue(r);
         FileStream file(SelectedLogPath());
-        RecordReader reader(file, RecordOffsets);
-        RecordLineViews lines;  // the record's lines, as views into its text
+        RowPass pass(file);
         TStringGrid::BulkUpdate bulk(*List1);
         List1->SetRowCount(r + 1);
-        for (int k = 0; k < r; ++k) {
-            const std::string_view text = reader.record(size_t(k));
-            SplitRecordViews(text.data(), text.size(), lines);
-            ParseSessionRecord(lines, k);
-            gauge->Gauge1->SetProgress(k);
+        try {
+            pass.runIndex(RecordOffsets, 0, size_t(r), [&](const SessionRowText& row, std::string_view badTime) {
+                const int k = int(row.record - 1);
+                ParseSessionRecord(row, badTime, k);
+                gauge->Gauge1->SetProgress(k);
+            });
+        } catch (const EReadError&) {
+            // The rows read before the failure stay; the report follows.
+            failure = std::current_exception();
         }
     }
     if (r >= 1) {
         List1->SetRow(r);
         List1->SetTopRow(std::max(1, r - List1->ClientHeight() / List1->RowHeights[0] + 3));
     }
+    if (badTimes_ > 0) {
+        const QString text = DecodeText(firstBadText_);
+        const QString message =
+            badTimes_ == 1
+                ? QStringLiteral("1 session has a time that cannot be read: row %1, '%2' is not a valid time.")
+                      .arg(firstBadRow_)
+                      .arg(text)
+                : QStringLiteral("%1 sessions have a time that cannot be read; the first is row %2: '%3' is not a "
+                                 "valid time.")
+                      .arg(badTimes_)
+                      .arg(firstBadRow_)
+                      .arg(text);
+        ShowMessageBox(message, QStringLiteral("Tekvar"), MessageIcon::Warning);
+    }
+    if (!failure)
+        failure = scanFailure_;
+    scanFailure_ = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void TTekvar::ParseSessionRecord(const RecordLineViews& lines, int k)
+void TTekvar::ParseSessionRecord(const SessionRowText& row, std::string_view badTime, int k)
 {
-    row_.clear();
-    auto write = [&] {
-        const std::string_view texts[SessionTableModel::kColumns] = {row_.cells[0], row_.cells[1],
-                                                                      row_.cells[2], row_.cells[3]};
-        List1->model()->setCells(size_t(k), texts, row_.written);
-    };
-    try {
-        SummarizeSessionViews(lines, timeSettings_, row_);
-    } catch (...) {
-        write();  // the cells written before the failure stay
-        throw;
+    // A grid cell holds at most kGridCellBytes of an address; a longer one
+    // ends in an ellipsis.
+    std::string_view address = row.address;
+    if (!row.addressHeld() || address.size() > kGridCellBytes) {
+        cellScratch_.clear();
+        char buffer[4096];
+        std::string piece;
+        row.forEachAddressPiece(
+            [&](std::string_view p) {
+                if (cellScratch_.size() < kGridCellBytes)
+                    cellScratch_.append(p.substr(0, kGridCellBytes - cellScratch_.size()));
+            },
+            buffer, sizeof buffer);
+        if (row.addressSize > int64_t(cellScratch_.size()))
+            cellScratch_ += QByteArrayView(cellScratch_.data(), qsizetype(cellScratch_.size())).isValidUtf8()
+                                ? "\xE2\x80\xA6"
+                                : "\x85";
+        address = cellScratch_;
     }
-    write();
+    durationText_.clear();
+    if (row.durationMs >= 0) {
+        AppendDurationText(row.durationMs, timeSettings_, durationText_);
+    } else if (badTimes_++ == 0) {
+        firstBadRow_ = k + 1;
+        firstBadText_ = MessageText(badTime);
+    }
+    const std::string_view texts[SessionTableModel::kColumns] = {row.date, row.start, address, durationText_};
+    List1->model()->setCells(size_t(k), texts, 0xF);
 }
 
 void TTekvar::LoadLogFileList()
@@ -339,8 +394,17 @@ void TTekvar::Button1Click()
     if (r < 1 || size_t(r) >= RecordOffsets.size() || !Form1)
         return;
     FileStream file(SelectedLogPath());
-    const std::string text = ReadRecordText(file, RecordOffsets, size_t(r - 1));
-    Form1->Memo1->setPlainText(ViewerText(text));
+    const ShownRecordText shown = ReadShownRecordText(file, RecordOffsets, size_t(r - 1));
+    QString text;
+    size_t from = 0;
+    for (const size_t cut : shown.cuts) {
+        text += ViewerText(shown.bytes.substr(from, cut - from)) + QChar(0x2026);
+        from = cut;
+    }
+    text += ViewerText(shown.bytes.substr(from));
+    if (shown.notShown > 0)
+        text += QStringLiteral("\n[%1 more bytes of this record are not shown]").arg(shown.notShown);
+    Form1->Memo1->setPlainText(text);
     Form1->Memo1->moveCursor(QTextCursor::Start);
     Form1->exec();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "RecordIndex.h"
+#include "SessionRowText.h"
 #include "RecordSplit.h"
 #include "SessionGrid.h"
 #include "SessionSummary.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -65,7 +67,9 @@ protected:
 private:
     void ScanRecords();
     void FillSessionList();
-    void ParseSessionRecord(const tekvar::RecordLineViews& lines, int k);
+    // Writes the row of record k (its texts as the pass gives them) into grid
+    // row k + 1; notes a time that cannot be read.
+    void ParseSessionRecord(const tekvar::SessionRowText& row, std::string_view badTime, int k);
     void LoadLogFileList();
 
     // The grid as a load starts: the title row and one empty row, row 1
@@ -81,7 +85,14 @@ private:
 
     tekvar::RecordOffsetList RecordOffsets;
     tekvar::TimeSettings timeSettings_;
-    tekvar::SessionRow row_;
+    std::exception_ptr scanFailure_;  // a read that failed during the scan, reported after the load
+    std::string cellScratch_;  // a long address's first bytes, and the duration's text
+    std::string durationText_;
+    // The records of the last load whose time could not be read: how many,
+    // and the first one's row and text.
+    int64_t badTimes_ = 0;
+    int firstBadRow_ = 0;
+    std::string firstBadText_;
     // The entry whose file the index and the grid speak of, once scanned.
     std::optional<std::string> shownPath_;
     int shownIndex_ = -1;

@@ -1,0 +1,238 @@
+#include "ParallelPass.h"
+
+#include "FileStream.h"
+#include "RowPass.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
+namespace tekvar {
+
+unsigned UsableProcessors()
+{
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+        unsigned n = 0;
+        for (; process; process &= process - 1)
+            ++n;
+        return n;
+    }
+#elif defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return static_cast<unsigned>(n);
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+namespace {
+
+struct Part {
+    std::string out, messages;
+    bool done = false;
+    bool direct = false;  // hands its output on as it goes
+    std::exception_ptr failure;
+};
+
+class Coordinator {
+public:
+    Coordinator(int64_t parts, size_t workers, const ParallelPassOutput& output)
+        : parts_(parts), ahead_(static_cast<int64_t>(workers) + 2), counts_(static_cast<size_t>(parts), -1),
+          output_(output)
+    {
+    }
+
+    // The next part to work on, or -1 when there is none left.
+    int64_t take()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (next_ >= parts_ || stopped_)
+            return -1;
+        const int64_t i = next_++;
+        // Not too far ahead of what has been handed on.
+        changed_.wait(lock, [&] { return i < front_ + ahead_ || stopped_; });
+        if (stopped_)
+            return -1;
+        slots_[i] = Part();
+        return i;
+    }
+
+    // Part i holds n marks; returns the records before it.
+    int64_t counted(int64_t i, int64_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        counts_[static_cast<size_t>(i)] = n;
+        while (known_ < parts_ && counts_[static_cast<size_t>(known_)] >= 0) {
+            prefix_.push_back(before_);
+            before_ += counts_[static_cast<size_t>(known_)];
+            ++known_;
+        }
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return known_ > i || stopped_; });
+        return known_ > i ? prefix_[static_cast<size_t>(i)] : 0;
+    }
+
+    // Output of part i has grown: once it is too much, waits to be first
+    // and hands it on.
+    void grown(int64_t i, std::string& out, std::string& messages)
+    {
+        if (out.size() + messages.size() < kPartOutput)
+            return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return front_ == i || stopped_; });
+        if (front_ == i) {
+            output_.deliver(out, messages);
+            out.clear();
+            messages.clear();
+        }
+    }
+
+    void finished(int64_t i, std::string&& out, std::string&& messages, std::exception_ptr failure)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Part& p = slots_[i];
+        p.out = std::move(out);
+        p.messages = std::move(messages);
+        p.failure = failure;
+        p.done = true;
+        handOn();
+        changed_.notify_all();
+    }
+
+    void stopAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    std::exception_ptr failure() const { return firstFailure_; }
+
+private:
+    void handOn()
+    {
+        for (;;) {
+            auto it = slots_.find(front_);
+            if (it == slots_.end() || !it->second.done)
+                return;
+            Part& p = it->second;
+            output_.deliver(p.out, p.messages);
+            if (p.failure) {
+                firstFailure_ = p.failure;
+                stopped_ = true;
+                slots_.erase(it);
+                return;
+            }
+            slots_.erase(it);
+            ++front_;
+        }
+    }
+
+    const int64_t parts_;
+    const int64_t ahead_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t next_ = 0, front_ = 0, known_ = 0, before_ = 0;
+    bool stopped_ = false;
+    std::vector<int64_t> counts_;
+    std::vector<int64_t> prefix_;
+    std::map<int64_t, Part> slots_;
+    std::exception_ptr firstFailure_;
+    const ParallelPassOutput& output_;
+};
+
+} // namespace
+
+int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandler>& handlers,
+                        const ParallelPassOutput& output, size_t partSize)
+{
+    const int64_t block = static_cast<int64_t>(partSize ? std::max(partSize, kMinPassBlock) : kPassBlock);
+    int64_t size;
+    {
+        FileStream file(path);
+        size = file.size();
+    }
+    if (size <= 0 || handlers.empty())
+        return 0;
+    const int64_t parts = (size + block - 1) / block;
+    const size_t workers = static_cast<size_t>(std::min<int64_t>(parts, static_cast<int64_t>(handlers.size())));
+    Coordinator co(parts, workers, output);
+    std::mutex recordsMutex;
+    int64_t records = 0;
+
+    const auto work = [&](size_t w) {
+        std::exception_ptr opened;
+        std::unique_ptr<FileStream> file;
+        try {
+            file.reset(new FileStream(path));
+        } catch (...) {
+            opened = std::current_exception();
+        }
+        std::unique_ptr<RowPass> pass;
+        if (file)
+            pass.reset(new RowPass(*file, static_cast<size_t>(block)));
+        int64_t mine = 0;
+        for (int64_t i; (i = co.take()) >= 0;) {
+            std::string out, messages;
+            std::exception_ptr failure = opened;
+            if (!failure) {
+                try {
+                    const int64_t from = i * block;
+                    const int64_t to = std::min(size, from + block);
+                    pass->runMarks(
+                        from, to, [&](int64_t n) { return co.counted(i, n); },
+                        [&](const SessionRowText& row, std::string_view bad) {
+                            ++mine;
+                            handlers[w](row, bad, out, messages);
+                            co.grown(i, out, messages);
+                        });
+                } catch (...) {
+                    failure = std::current_exception();
+                    // The marks of a part that failed before counting them
+                    // are none, so that the parts after it are not held up.
+                    co.counted(i, 0);
+                }
+            }
+            co.finished(i, std::move(out), std::move(messages), failure);
+        }
+        std::lock_guard<std::mutex> lock(recordsMutex);
+        records += mine;
+    };
+
+    std::vector<std::thread> threads;
+    std::exception_ptr startFailure;
+    try {
+        for (size_t w = 1; w < workers; ++w)
+            threads.emplace_back(work, w);
+    } catch (...) {
+        startFailure = std::current_exception();
+        co.stopAll();
+    }
+    if (!startFailure)
+        work(0);
+    for (std::thread& t : threads)
+        t.join();
+    if (startFailure)
+        std::rethrow_exception(startFailure);
+    if (co.failure())
+        std::rethrow_exception(co.failure());
+    return records;
+}
+
+} // namespace tekvar

@@ -1,0 +1,49 @@
+// A row pass over a whole log with several workers, its output in file order.
+//
+// The file is cut into parts of kPassBlock bytes; each worker takes the next
+// part, counts the marks in it (so that the rows of every part are numbered
+// as in one pass), lists the records that start in it (reading past its end
+// to finish the last one) and writes their output into a buffer of the part.
+// The parts' buffers are handed on in file order; a part that has more output
+// than kPartOutput waits until it is the first one not yet handed on and then
+// hands its output on as it goes, so the memory in use stays bounded whatever
+// the file holds. Records whose marks stand past the size the file had when
+// the pass began are not listed (the last record runs to the next mark, or to
+// the end of the file): the pass lists the log as it was when it began.
+#pragma once
+
+#include "SessionRowText.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tekvar {
+
+constexpr size_t kPartOutput = size_t(1) << 19;
+
+// The number of processors this process may run on (at least 1).
+unsigned UsableProcessors();
+
+// One worker's row handler: appends the row's output to `out` and its
+// message lines to `messages` (both reach their destination in file order).
+using PartRowHandler =
+    std::function<void(const SessionRowText& row, std::string_view badTime, std::string& out, std::string& messages)>;
+
+struct ParallelPassOutput {
+    // Called in file order, under a lock, with output to hand on (it may be
+    // emptied by the callee; it is cleared after the call).
+    std::function<void(std::string& out, std::string& messages)> deliver;
+};
+
+// Lists the records of `path` with handlers.size() workers (one runs on the
+// calling thread; a single one runs only there). Returns the number of
+// records. Throws EFOpenError, or EReadError once the output of the records
+// wholly read before a failed read has been delivered.
+// `partSize` (the parts' and the read blocks' size) is for the tests.
+int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandler>& handlers,
+                        const ParallelPassOutput& output, size_t partSize = 0);
+
+} // namespace tekvar
