@@ -1,6 +1,7 @@
 #include "Loading.h"
 
 #include "RecordReader.h"
+#include "SessionCells.h"
 #include "SessionListing.h"
 
 #include <algorithm>
@@ -9,7 +10,9 @@ namespace tekvar::reliability {
 
 namespace {
 
-// Cuts and summarises one record into `result`; false when it failed.
+// Cuts and summarises one record into `result`. A time that cannot be read
+// gives the row without a duration (its address as for any record) and, for
+// the first such record, the error.
 bool AddRow(std::string_view record, LoadResult& result, const TimeSettings& display = TimeSettings())
 {
     // The record's bytes with the NUL that the split needs after them.
@@ -20,8 +23,20 @@ bool AddRow(std::string_view record, LoadResult& result, const TimeSettings& dis
     try {
         SummarizeSession(lines, display, result.rows.back());
     } catch (const EConvertError& e) {
-        result.error = e.what();
-        return false;
+        if (result.error.empty())
+            result.error = e.what();
+        SessionFields fields;
+        RecordLineViews scratch;
+        RecordFields(text.c_str(), text.size(), fields, scratch);
+        SessionCells cells;
+        std::string_view bad;
+        SessionCellsOrBadTime(fields, cells, bad);
+        SessionRow& row = result.rows.back();
+        row.set(ColDate, std::string(cells.date));
+        row.set(ColStart, std::string(cells.start));
+        row.set(ColAddress, std::string(cells.address));
+        row.set(ColDuration, std::string());
+        ++result.badTimes;
     }
     return true;
 }
@@ -30,7 +45,7 @@ bool AddRow(std::string_view record, LoadResult& result, const TimeSettings& dis
 
 bool LoadResult::operator==(const LoadResult& o) const
 {
-    if (error != o.error || rows.size() != o.rows.size())
+    if (error != o.error || badTimes != o.badTimes || rows.size() != o.rows.size())
         return false;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].written != o.rows[i].written)
@@ -50,12 +65,13 @@ LoadResult LoadRows(const std::string& path, const RecordOffsetList& offsets,
     RecordReader reader(file, offsets);
     for (size_t k = 0; k < RecordCount(offsets); ++k) {
         std::string_view record = reader.record(k);
-        if (record.data()[record.size()] != '\0')
+        if (record.data()[record.size()] != '\0') {
             result.error = "record " + std::to_string(k) + " has no NUL after it";
+            break;
+        }
         if (records)
             records->emplace_back(record);
-        if (!result.error.empty() || !AddRow(record, result))
-            break;
+        AddRow(record, result);
     }
     return result;
 }
@@ -80,8 +96,7 @@ std::string ListingOf(const LoadResult& result)
 {
     std::string out;
     for (size_t i = 0; i < result.rows.size(); ++i)
-        if (i + 1 < result.rows.size() || result.error.empty())
-            AppendSessionLine(result.rows[i], out);
+        AppendSessionLine(result.rows[i], out);
     return out;
 }
 

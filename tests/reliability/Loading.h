@@ -1,5 +1,6 @@
 // The load of a log as the window does it (the index, then each record by
-// it, cut and summarised, stopping at the first error), and the same from
+// it, cut and summarised; a time that cannot be read leaves its row without a
+// duration), and the same from
 // bytes in memory, which the tests take as what the load must give.
 #pragma once
 
@@ -14,8 +15,9 @@
 namespace tekvar::reliability {
 
 struct LoadResult {
-    std::vector<SessionRow> rows;  // the rows written, the failing one last
-    std::string error;             // the error that ended the load, if any
+    std::vector<SessionRow> rows;  // the rows written, one a record
+    std::string error;             // the first time that could not be read, if any
+    int64_t badTimes = 0;          // the records whose time could not be read
     bool operator==(const LoadResult& o) const;
 };
 

@@ -119,9 +119,9 @@ TEST(GrowingLog, ReadsWhatTheScanSawWhileAWriterAppends)
         ASSERT_EQ(run.signal, 0);
         ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << run.err;
         if (run.exitCode == 1) {
-            EXPECT_TRUE(run.err.rfind("tekvar-sessions: '", 0) == 0
-                        && IsTimeError(run.err.substr(17, run.err.size() - 18)))
-                << run.err;
+            // Only the half-written last record can have been reported.
+            EXPECT_EQ(run.err.rfind("tekvar-sessions: record ", 0), 0u) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         } else {
             EXPECT_EQ(run.err, "");
         }
@@ -146,7 +146,7 @@ TEST(GrowingLog, NothingBreaksWhileTheLogIsCutAndReplaced)
     WriteFile(log, SessionText("09:00:00", "09:10:00", "10.0.0.1"));
     Background writer({TEKVAR_LOGWRITER, "churn", log, "400", "11"});
     size_t passes = 0, errors = 0;
-    for (int i = 0; (!writer.finished() || i < 20) && i < 20000; ++i, ++passes) {
+    for (int i = 0; (!writer.finished() || i < 20) && i < 200000; ++i, ++passes) {
         RecordOffsetList offsets;
         try {
             ScanRecordOffsets(log, offsets);

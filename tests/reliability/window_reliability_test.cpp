@@ -107,7 +107,9 @@ TEST_F(WindowReliability, GridShowsWhatTheScanSawWhileAWriterAppends)
         for (size_t k = 0; k < count; ++k)
             ASSERT_EQ(final[size_t(p.offsets[k])], '^');
         const LoadResult want = RowsOfBytes(std::string_view(final).substr(0, end), p.offsets, w.timeSettings());
-        EXPECT_EQ(p.error, want.error);
+        // A time that cannot be read leaves its row without a duration and
+        // is told in a warning; nothing ends the load.
+        EXPECT_EQ(p.error, "");
         EXPECT_TRUE(p.grid == GridOf(want, count)) << "pass with end " << end;
         if (want.error.empty()) {
             // The last session selected, and LOG shows its record.
@@ -232,7 +234,11 @@ const WindowCase kWindowCases[] = {
      [](const std::string& d) { return MakeFile(d, "huge.log", "^ Dec 22 2026 12:00:00 " + std::string(100 << 20, 'x')); },
      1, "Dec 22 2026", [](const std::string&) { return QString(); }},
     {"TenMillionOneByteRecords", [](const std::string& d) { return MakeFile(d, "marks.log", std::string(10000000, '^')); },
-     10000000, "", [](const std::string&) { return QStringLiteral("'' is not a valid time."); }},
+     10000000, "",
+     [](const std::string&) {
+         return QStringLiteral("10000000 sessions have a time that cannot be read; the first is row 1: '' is not a "
+                               "valid time.");
+     }},
 };
 
 class WindowBadInput : public WindowReliability, public ::testing::WithParamInterface<WindowCase> {};

@@ -42,10 +42,14 @@ TEST(ListerRun, ExitCodesOutputAndMessages)
          "23 Dec 2026\t03:00:00\tUnknown. Possibly aborted\t0:00:07\n",
          ""},
         {{"--", Fixture("escapes.log")}, 0, "22 Dec 2026\t10:00:00\ta\\\\b\\tc\\rd\t0:00:02\n", ""},
+        // A record whose time cannot be read keeps its row without a
+        // duration; the listing goes on, and the status tells of it.
         {{Fixture("badtime.log")},
          1,
-         "22 Dec 2026\t10:00:00\t10.0.0.1\t0:00:09\n",
-         "tekvar-sessions: '1O:00:00' is not a valid time\n"},
+         "22 Dec 2026\t10:00:00\t10.0.0.1\t0:00:09\n"
+         "22 Dec 2026\t1O:00:00\tUnknown. Possibly aborted\t\n"
+         "22 Dec 2026\t11:00:00\tUnknown. Possibly aborted\t0:00:09\n",
+         "tekvar-sessions: record 2 at byte 131: '1O:00:00' is not a valid time\n"},
         {{Fixture("empty.log")}, 0, "", ""},
         {{Fixture("nomark.log")}, 0, "", ""},
         {{missing}, 1, "", "tekvar-sessions: Cannot open file " + missing + "\n"},

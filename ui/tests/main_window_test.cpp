@@ -187,9 +187,10 @@ TEST_F(MainWindowTest, FileWithoutMarksShowsTheTitleRowAlone)
     EXPECT_EQ(w.List1->Row(), 0);
 }
 
-// A longer file is shown first; the next fails at its fourth record, whose
-// end time cannot be read.
-TEST_F(MainWindowTest, LoadFailingAtTheFourthRecordKeepsTheRowsBeforeIt)
+// A longer file is shown first; in the next, the fourth record's end time
+// cannot be read: its row has no duration, the rows after it are all shown,
+// and one warning tells of it after the load.
+TEST_F(MainWindowTest, ARecordWhoseTimeCannotBeReadHidesNoLaterSession)
 {
     const std::string longer = WriteSessions("longer.log", Sessions(30));
     std::vector<Session> sessions = Sessions(6);
@@ -202,16 +203,16 @@ TEST_F(MainWindowTest, LoadFailingAtTheFourthRecordKeepsTheRowsBeforeIt)
 
     QTest::keyClick(w.ComboBox1, Qt::Key_Down);
     ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
-    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("'xx:05:00' is not a valid time."));
-    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
-    const std::vector<std::string> empty(4);
+    EXPECT_EQ(watcher.seen()[0].text,
+              QStringLiteral("1 session has a time that cannot be read: row 4, 'xx:05:00' is not a valid time."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(watcher.seen()[0].title, QStringLiteral("Tekvar"));
     EXPECT_EQ(GridRows(w), (std::vector<std::vector<std::string>>{
-                               ExpectedRow(sessions[0]), ExpectedRow(sessions[1]),
-                               ExpectedRow(sessions[2]),
-                               {sessions[3].date, sessions[3].start, sessions[3].address, ""}, empty, empty}));
+                               ExpectedRow(sessions[0]), ExpectedRow(sessions[1]), ExpectedRow(sessions[2]),
+                               {sessions[3].date, sessions[3].start, sessions[3].address, ""},
+                               ExpectedRow(sessions[4]), ExpectedRow(sessions[5])}));
     EXPECT_EQ(LiveGaugeForms(), 0);
-    EXPECT_EQ(w.List1->Row(), 1);
-    EXPECT_EQ(w.List1->TopRow(), 1);
+    EXPECT_EQ(w.List1->Row(), 6);
 }
 
 TEST_F(MainWindowTest, GaugeShowsWholePercentagesOneRecordBehind)
