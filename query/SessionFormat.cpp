@@ -1,8 +1,10 @@
 #include "SessionFormat.h"
 
+#include "ForEachPart.h"
 #include "SessionCells.h"
 #include "TextDecode.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace tekvar {
@@ -65,6 +67,12 @@ void AppendJsonBody(std::string_view text, bool utf8, std::string& out)
     }
 }
 
+void AppendNumber(int64_t n, std::string& out)
+{
+    char text[24];
+    out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, n).ptr - text));
+}
+
 void AppendClock(int64_t durationMs, std::string& out)
 {
     char clock[kClockTimeRoom];
@@ -87,7 +95,7 @@ void AppendJsonDuration(int64_t durationMs, const char* clockName, const char* s
     out += "\", \"";
     out += secondsName;
     out += "\": ";
-    out += std::to_string(durationMs / 1000);
+    AppendNumber(durationMs / 1000, out);
 }
 
 const char* KeyName(TotalsKey key)
@@ -206,9 +214,9 @@ void RowFormatter::appendCsv(const SessionRowText& row, std::string& out)
 void RowFormatter::appendJson(const SessionRowText& row, std::string& out)
 {
     out += "{\"record\": ";
-    out += std::to_string(row.record);
+    AppendNumber(row.record, out);
     out += ", \"offset\": ";
-    out += std::to_string(row.offset);
+    AppendNumber(row.offset, out);
     out += ", \"date\": ";
     AppendJsonString(row.date, out);
     out += ", \"start\": ";
@@ -237,15 +245,15 @@ void AppendTotalLine(OutputFormat format, TotalsKey key, const SessionTotal& tot
         out += "\": ";
         AppendJsonString(total.key, out);
         out += ", \"sessions\": ";
-        out += std::to_string(total.sessions);
+        AppendNumber(total.sessions, out);
         out += ", \"total\": \"";
         AppendLongClock(total.totalSeconds, out);
         out += "\", \"total_seconds\": ";
-        out += std::to_string(total.totalSeconds);
+        AppendNumber(total.totalSeconds, out);
         out += ", \"longest\": \"";
         AppendLongClock(total.longestSeconds, out);
         out += "\", \"longest_seconds\": ";
-        out += std::to_string(total.longestSeconds);
+        AppendNumber(total.longestSeconds, out);
         out += "}\n";
         return;
     }
@@ -255,12 +263,37 @@ void AppendTotalLine(OutputFormat format, TotalsKey key, const SessionTotal& tot
     else
         AppendTsvField(total.key, out);
     out += separator;
-    out += std::to_string(total.sessions);
+    AppendNumber(total.sessions, out);
     out += separator;
     AppendLongClock(total.totalSeconds, out);
     out += separator;
     AppendLongClock(total.longestSeconds, out);
     out += format == OutputFormat::Csv ? "\r\n" : "\n";
+}
+
+void AppendTotalLines(OutputFormat format, TotalsKey key, const std::vector<SessionTotal>& totals, std::string& out,
+                      unsigned threads)
+{
+    // Runs of lines written apart, then joined in order.
+    constexpr size_t kRun = 16384;
+    const unsigned runs = static_cast<unsigned>((totals.size() + kRun - 1) / kRun);
+    if (runs <= 1 || threads <= 1) {
+        for (const SessionTotal& t : totals)
+            AppendTotalLine(format, key, t, out);
+        return;
+    }
+    std::vector<std::string> parts(runs);
+    ForEachPart(runs, threads, [&](unsigned run) {
+        const size_t end = std::min(totals.size(), (run + 1) * kRun);
+        for (size_t i = run * kRun; i < end; ++i)
+            AppendTotalLine(format, key, totals[i], parts[run]);
+    });
+    size_t size = out.size();
+    for (const std::string& p : parts)
+        size += p.size();
+    out.reserve(size);
+    for (const std::string& p : parts)
+        out += p;
 }
 
 } // namespace tekvar

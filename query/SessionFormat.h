@@ -61,5 +61,8 @@ private:
 //   JSON  {"address": ..., "sessions": N, "total": "H:MM:SS", "total_seconds": N,
 //          "longest": "H:MM:SS", "longest_seconds": N} LF ("date" for days)
 void AppendTotalLine(OutputFormat format, TotalsKey key, const SessionTotal& total, std::string& out);
+// The lines of all `totals`, in order, written on up to `threads` threads.
+void AppendTotalLines(OutputFormat format, TotalsKey key, const std::vector<SessionTotal>& totals, std::string& out,
+                      unsigned threads = 1);
 
 } // namespace tekvar

@@ -1,8 +1,10 @@
 #include "SessionTotals.h"
 
+#include "ForEachPart.h"
 #include "SessionDate.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace tekvar {
@@ -34,42 +36,42 @@ uint64_t HashKey(std::string_view key)
 
 } // namespace
 
-void SessionTotals::prefetch(uint64_t hash) const
+void SessionTotals::Share::prefetch(uint64_t hash) const
 {
 #if defined(__GNUC__) || defined(__clang__)
-    if (!slots_.empty())
-        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (!slots.empty())
+        __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
 #else
     (void)hash;
 #endif
 }
 
-void SessionTotals::grow()
+void SessionTotals::Share::grow()
 {
     std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot());
-    const size_t mask = slots_.size() - 1;
+    old.swap(slots);
+    slots.assign(old.empty() ? 64 : 2 * old.size(), Slot());
+    const size_t mask = slots.size() - 1;
     for (const Slot& s : old) {
         if (s.sessions == 0)
             continue;
         size_t i = s.hash & mask;
-        while (slots_[i].sessions != 0)
+        while (slots[i].sessions != 0)
             i = (i + 1) & mask;
-        slots_[i] = s;
+        slots[i] = s;
     }
 }
 
-void SessionTotals::count(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
-                          int64_t longestSeconds)
+void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
+                                  int64_t longestSeconds)
 {
-    if (10 * (count_ + 1) > 7 * slots_.size())
+    if (10 * (count + 1) > 7 * slots.size())
         grow();
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = slots.size() - 1;
     const size_t held = std::min(key.size(), kHeld);
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
-        Slot& s = slots_[i];
+        Slot& s = slots[i];
         if (s.sessions == 0)
             break;
         if (s.hash == hash && s.keySize == key.size() && std::memcmp(s.held, key.data(), held) == 0
@@ -80,23 +82,47 @@ void SessionTotals::count(std::string_view key, uint64_t hash, int64_t sessions,
             return;
         }
     }
-    Slot& s = slots_[i];
+    Slot& s = slots[i];
     s.hash = hash;
-    s.keyAt = keys_.size();
+    s.keyAt = keys.size();
     s.keySize = key.size();
     std::memcpy(s.held, key.data(), held);
     s.sessions = sessions;
     s.totalSeconds = totalSeconds;
     s.longestSeconds = longestSeconds;
-    keys_.append(key.data(), key.size());
-    ++count_;
+    keys.append(key.data(), key.size());
+    ++count;
+}
+
+void SessionTotals::Share::mergeFrom(Share& other)
+{
+    if (count == 0) {
+        slots.swap(other.slots);
+        keys.swap(other.keys);
+        std::swap(count, other.count);
+    } else {
+        // The slot of the entry a few ahead is asked for while this one is
+        // counted.
+        constexpr size_t kAhead = 8;
+        const std::vector<Slot>& from = other.slots;
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (i + kAhead < from.size() && from[i + kAhead].sessions != 0)
+                prefetch(from[i + kAhead].hash);
+            const Slot& s = from[i];
+            if (s.sessions != 0)
+                count1(other.keyOf(s), s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
+        }
+    }
+    other.slots = std::vector<Slot>();
+    other.keys = std::string();
+    other.count = 0;
 }
 
 void SessionTotals::settle()
 {
     const std::string_view keys(pendingKeys_);
     for (const Pending& p : pending_)
-        count(keys.substr(p.keyAt, p.keySize), p.hash, 1, p.seconds, p.seconds);
+        shares_[ShareOf(p.hash)].count1(keys.substr(p.keyAt, p.keySize), p.hash, 1, p.seconds, p.seconds);
     pending_.clear();
     pendingKeys_.clear();
 }
@@ -105,7 +131,7 @@ void SessionTotals::addPending(std::string_view key, int64_t durationMs)
 {
     const int64_t seconds = durationMs > 0 ? durationMs / 1000 : 0;
     const uint64_t hash = HashKey(key);
-    prefetch(hash);
+    shares_[ShareOf(hash)].prefetch(hash);
     pending_.push_back(Pending{hash, pendingKeys_.size(), key.size(), seconds});
     pendingKeys_.append(key.data(), key.size());
     if (pending_.size() >= kBatch)
@@ -131,41 +157,36 @@ void SessionTotals::add(const SessionRowText& row)
                             buffer_.data(), buffer_.size());
     settle();
     const int64_t seconds = row.durationMs > 0 ? row.durationMs / 1000 : 0;
-    count(address, HashKey(address), 1, seconds, seconds);
+    const uint64_t hash = HashKey(address);
+    shares_[ShareOf(hash)].count1(address, hash, 1, seconds, seconds);
 }
 
 size_t SessionTotals::size()
 {
     settle();
-    return count_;
+    size_t n = 0;
+    for (const Share& s : shares_)
+        n += s.count;
+    return n;
 }
 
 void SessionTotals::merge(SessionTotals& other)
 {
-    settle();
-    other.settle();
-    if (count_ == 0) {
-        slots_.swap(other.slots_);
-        keys_.swap(other.keys_);
-        std::swap(count_, other.count_);
-    } else {
-        // The slot of the entry a few ahead is fetched while this one is counted.
-        constexpr size_t kAhead = 8;
-        const std::vector<Slot>& from = other.slots_;
-        for (size_t i = 0; i < from.size(); ++i) {
-            if (i + kAhead < from.size() && from[i + kAhead].sessions != 0)
-                prefetch(from[i + kAhead].hash);
-            const Slot& s = from[i];
-            if (s.sessions != 0)
-                count(other.keyOf(s), s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
-        }
-    }
-    other.slots_.clear();
-    other.keys_.clear();
-    other.count_ = 0;
+    merge({&other}, 1);
 }
 
-std::vector<SessionTotal> SessionTotals::sorted()
+void SessionTotals::merge(const std::vector<SessionTotals*>& others, unsigned threads)
+{
+    settle();
+    for (SessionTotals* o : others)
+        o->settle();
+    ForEachPart(kShares, threads, [&](unsigned share) {
+        for (SessionTotals* o : others)
+            shares_[share].mergeFrom(o->shares_[share]);
+    });
+}
+
+std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
 {
     settle();
     // What the order needs of each key, held in the record that is sorted:
@@ -174,38 +195,67 @@ std::vector<SessionTotal> SessionTotals::sorted()
     struct Order {
         int64_t first;
         uint64_t head[2];
-        const Slot* slot;
+        SessionTotal total;  // read in the sweep, so the merge reads no slot
+        std::string_view key() const { return total.key; }
     };
-    std::vector<Order> order;
-    order.reserve(count_);
-    for (const Slot& s : slots_) {
-        if (s.sessions == 0)
-            continue;
-        Order o{s.totalSeconds, {0, 0}, &s};
-        if (key_ == TotalsKey::Address) {
-            o.first = -s.totalSeconds;  // the largest total first
-        } else {
-            // Texts that name no day come after every day.
-            CivilDay day;
-            o.first = ReadSessionDate(keyOf(s), day) ? day.key() : 99999999 + 1;
-        }
-        for (size_t i = 0; i < std::min(s.keySize, kHeld); ++i)
-            o.head[i / 8] |= uint64_t(static_cast<unsigned char>(s.held[i])) << (8 * (7 - i % 8));
-        order.push_back(o);
-    }
-    std::sort(order.begin(), order.end(), [this](const Order& a, const Order& b) {
+    const auto before = [](const Order& a, const Order& b) {
         if (a.first != b.first)
             return a.first < b.first;
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        return keyOf(*a.slot) < keyOf(*b.slot);
+        return a.key() < b.key();
+    };
+    // Each share sorted on its own, then the shares merged.
+    std::vector<Order> runs[kShares];
+    ForEachPart(kShares, threads, [&](unsigned share) {
+        const Share& sh = shares_[share];
+        std::vector<Order>& run = runs[share];
+        run.reserve(sh.count);
+        for (const Slot& s : sh.slots) {
+            if (s.sessions == 0)
+                continue;
+            Order o{0, {0, 0}, SessionTotal{sh.keyOf(s), s.sessions, s.totalSeconds, s.longestSeconds}};
+            if (key_ == TotalsKey::Address) {
+                o.first = -s.totalSeconds;  // the largest total first
+            } else {
+                // Texts that name no day come after every day.
+                CivilDay day;
+                o.first = ReadSessionDate(sh.keyOf(s), day) ? day.key() : 99999999 + 1;
+            }
+            for (size_t i = 0; i < std::min(s.keySize, kHeld); ++i)
+                o.head[i / 8] |= uint64_t(static_cast<unsigned char>(s.held[i])) << (8 * (7 - i % 8));
+            run.push_back(o);
+        }
+        std::sort(run.begin(), run.end(), before);
     });
+    size_t total = 0;
+    for (const auto& run : runs)
+        total += run.size();
     std::vector<SessionTotal> out;
-    out.reserve(order.size());
-    for (const Order& o : order)
-        out.push_back(SessionTotal{keyOf(*o.slot), o.slot->sessions, o.slot->totalSeconds, o.slot->longestSeconds});
+    out.reserve(total);
+    // The next of each run on a heap, the first in order on top.
+    std::vector<std::pair<const Order*, unsigned>> heads;
+    size_t at[kShares] = {};
+    const auto later = [&](const std::pair<const Order*, unsigned>& a, const std::pair<const Order*, unsigned>& b) {
+        return before(*b.first, *a.first);
+    };
+    for (unsigned r = 0; r < kShares; ++r)
+        if (!runs[r].empty())
+            heads.emplace_back(&runs[r][0], r);
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        const auto [next, r] = heads.back();
+        out.push_back(next->total);
+        if (++at[r] < runs[r].size()) {
+            heads.back().first = &runs[r][at[r]];
+            std::push_heap(heads.begin(), heads.end(), later);
+        } else {
+            heads.pop_back();
+        }
+    }
     return out;
 }
 
@@ -213,11 +263,16 @@ void AppendLongClock(int64_t seconds, std::string& out)
 {
     if (seconds < 0)
         seconds = 0;
-    out += std::to_string(seconds / 3600);
+    char text[32];
+    char* end = std::to_chars(text, text + 20, seconds / 3600).ptr;
     const int minutes = static_cast<int>(seconds / 60 % 60), secs = static_cast<int>(seconds % 60);
-    const char rest[6] = {':', static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10),
-                          ':', static_cast<char>('0' + secs / 10), static_cast<char>('0' + secs % 10)};
-    out.append(rest, 6);
+    *end++ = ':';
+    *end++ = static_cast<char>('0' + minutes / 10);
+    *end++ = static_cast<char>('0' + minutes % 10);
+    *end++ = ':';
+    *end++ = static_cast<char>('0' + secs / 10);
+    *end++ = static_cast<char>('0' + secs % 10);
+    out.append(text, static_cast<size_t>(end - text));
 }
 
 } // namespace tekvar

@@ -42,19 +42,23 @@ public:
     void add(std::string_view key, int64_t durationMs);
     // Adds everything `other` holds (of the same key kind) and empties it.
     void merge(SessionTotals& other);
+    // The same for each of `others`, on up to `threads` threads (each takes
+    // a share of the keys, so that no two touch the same key).
+    void merge(const std::vector<SessionTotals*>& others, unsigned threads);
     // The number of keys.
     size_t size();
 
-    // The totals in the order they are shown. By address: the largest total
-    // first, equal totals by key, bytewise. By day: in calendar order of the
-    // dates as ReadSessionDate reads them (texts of the same day by text),
-    // then the texts that name no day, bytewise.
-    std::vector<SessionTotal> sorted();
+    // The totals in the order they are shown, sorted on up to `threads`
+    // threads. By address: the largest total first, equal totals by key,
+    // bytewise. By day: in calendar order of the dates as ReadSessionDate
+    // reads them (texts of the same day by text), then the texts that name no
+    // day, bytewise.
+    std::vector<SessionTotal> sorted(unsigned threads = 1);
 
 private:
     // One key's sums in one cache line: the first bytes of its key are held
     // here, so that a lookup of a short key (an address, a date) touches this
-    // line alone. Every key is also kept whole in the store of keys.
+    // line alone. Every key is also kept whole in its share's store of keys.
     static constexpr size_t kHeld = 16;
     struct alignas(64) Slot {
         uint64_t hash = 0;
@@ -63,9 +67,25 @@ private:
         int64_t sessions = 0;  // 0: the slot is free
         int64_t totalSeconds = 0, longestSeconds = 0;
     };
+    // The keys are shared out by the top bits of their hash among kShares
+    // open-addressing tables, so that totals are merged and sorted a share a
+    // thread.
+    static constexpr unsigned kShareBits = 4, kShares = 1u << kShareBits;
+    struct Share {
+        std::vector<Slot> slots;  // a power of two of them, at most 70 % in use
+        size_t count = 0;
+        std::string keys;
+        std::string_view keyOf(const Slot& s) const { return std::string_view(keys).substr(s.keyAt, s.keySize); }
+        void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
+                    int64_t longestSeconds);
+        void grow();
+        void prefetch(uint64_t hash) const;
+        void mergeFrom(Share& other);
+    };
     // Sessions added but not yet counted. They are counted in batches: the
-    // slot of each is fetched from memory while the ones before it are still
-    // on their way, since a large table misses the cache on nearly every key.
+    // slot of each is asked for from memory while the ones before it are
+    // still on their way, since a large table misses the cache on nearly
+    // every key.
     struct Pending {
         uint64_t hash;
         size_t keyAt, keySize;  // in pendingKeys_
@@ -73,18 +93,12 @@ private:
     };
     static constexpr size_t kBatch = 16;
 
+    static unsigned ShareOf(uint64_t hash) { return static_cast<unsigned>(hash >> (64 - kShareBits)); }
     void addPending(std::string_view key, int64_t durationMs);
     void settle();
-    void count(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
-               int64_t longestSeconds);
-    void grow();
-    void prefetch(uint64_t hash) const;
-    std::string_view keyOf(const Slot& slot) const { return std::string_view(keys_).substr(slot.keyAt, slot.keySize); }
 
     TotalsKey key_;
-    std::vector<Slot> slots_;  // a power of two of them, at most 70 % in use
-    size_t count_ = 0;
-    std::string keys_;
+    Share shares_[kShares];
     std::vector<Pending> pending_;
     std::string pendingKeys_;
     std::vector<char> buffer_;

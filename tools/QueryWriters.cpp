@@ -47,12 +47,15 @@ void QueryWriters::appendTotals(std::string& out)
 {
     if (!query_.totals)
         return;
+    // Merged and sorted on as many threads as the listing had.
     SessionTotals all(query_.totalsKey);
+    std::vector<SessionTotals*> parts;
     for (const auto& w : own_)
-        all.merge(w->totals());
+        parts.push_back(&w->totals());
+    const unsigned threads = static_cast<unsigned>(own_.size());
+    all.merge(parts, threads);
     out += TotalsHeader(query_.format, query_.totalsKey);
-    for (const SessionTotal& t : all.sorted())
-        AppendTotalLine(query_.format, query_.totalsKey, t, out);
+    AppendTotalLines(query_.format, query_.totalsKey, all.sorted(threads), out, threads);
 }
 
 int64_t QueryWriters::dateUnreadable() const

@@ -220,3 +220,29 @@ TEST(TotalLine, EachFormat)
 
 } // namespace
 } // namespace tekvar
+
+namespace tekvar {
+namespace {
+
+TEST(TotalLines, WrittenOnManyThreadsAsOnOne)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < 50000; ++i)
+        keys.push_back("key," + std::to_string(i * 7919 % 100003));
+    std::vector<SessionTotal> totals;
+    for (size_t i = 0; i < keys.size(); ++i)
+        totals.push_back(SessionTotal{keys[i], int64_t(i % 9 + 1), int64_t(i * 37), int64_t(i % 86400)});
+    for (const OutputFormat f : {OutputFormat::Tsv, OutputFormat::Csv, OutputFormat::Json}) {
+        std::string one = "head\n", many = "head\n";
+        for (const SessionTotal& t : totals)
+            AppendTotalLine(f, TotalsKey::Address, t, one);
+        AppendTotalLines(f, TotalsKey::Address, totals, many, 5);
+        EXPECT_EQ(many, one) << int(f);
+        std::string serial = "head\n";
+        AppendTotalLines(f, TotalsKey::Address, totals, serial, 1);
+        EXPECT_EQ(serial, one) << int(f);
+    }
+}
+
+} // namespace
+} // namespace tekvar

@@ -144,15 +144,30 @@ TEST(SessionTotals, MergedTotalsOfManyWorkersAgreeWithOne)
             std::vector<SessionTotals> parts(workers, SessionTotals(kind));
             for (size_t i = 0; i < rows.size(); ++i)
                 parts[i * workers / rows.size()].add(rows[i].first, rows[i].second);
-            SessionTotals merged(kind);
+            // Merged one after another, and all at once on several threads.
+            std::vector<SessionTotals> copies = parts;
+            SessionTotals merged(kind), together(kind);
             for (SessionTotals& p : parts)
                 merged.merge(p);
+            std::vector<SessionTotals*> pointers;
+            for (SessionTotals& c : copies)
+                pointers.push_back(&c);
+            together.merge(pointers, 4);
             std::vector<Expected> expected;
             for (const SessionTotal& s : one.sorted())
                 expected.push_back({std::string(s.key), s.sessions, s.totalSeconds, s.longestSeconds});
             SCOPED_TRACE(std::to_string(workers) + " workers");
             ExpectTotals(merged, expected);
             EXPECT_EQ(parts.back().size(), 0u);
+            EXPECT_EQ(copies.back().size(), 0u);
+            const std::vector<SessionTotal> byThreads = together.sorted(7);
+            ASSERT_EQ(byThreads.size(), expected.size());
+            for (size_t i = 0; i < byThreads.size(); ++i) {
+                EXPECT_EQ(byThreads[i].key, expected[i].key) << i;
+                EXPECT_EQ(byThreads[i].sessions, expected[i].sessions) << i;
+                EXPECT_EQ(byThreads[i].totalSeconds, expected[i].total) << i;
+                EXPECT_EQ(byThreads[i].longestSeconds, expected[i].longest) << i;
+            }
         }
     }
 }
