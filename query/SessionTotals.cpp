@@ -4,6 +4,7 @@
 #include "SessionDate.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -233,29 +234,58 @@ std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
     size_t total = 0;
     for (const auto& run : runs)
         total += run.size();
-    std::vector<SessionTotal> out;
-    out.reserve(total);
-    // The next of each run on a heap, the first in order on top.
-    std::vector<std::pair<const Order*, unsigned>> heads;
-    size_t at[kShares] = {};
-    const auto later = [&](const std::pair<const Order*, unsigned>& a, const std::pair<const Order*, unsigned>& b) {
-        return before(*b.first, *a.first);
-    };
-    for (unsigned r = 0; r < kShares; ++r)
-        if (!runs[r].empty())
-            heads.emplace_back(&runs[r][0], r);
-    std::make_heap(heads.begin(), heads.end(), later);
-    while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), later);
-        const auto [next, r] = heads.back();
-        out.push_back(next->total);
-        if (++at[r] < runs[r].size()) {
-            heads.back().first = &runs[r][at[r]];
-            std::push_heap(heads.begin(), heads.end(), later);
-        } else {
-            heads.pop_back();
-        }
+    // The sorted shares merged on the threads: the order is cut into ranges
+    // at records sampled from the runs, and each thread merges its range of
+    // every run into its place in the result.
+    const unsigned ranges = total < 65536 ? 1u : std::max(1u, std::min(threads, 64u));
+    std::vector<Order> cuts;
+    if (ranges > 1) {
+        std::vector<Order> sample;
+        for (const auto& run : runs)
+            for (size_t k = 1; k <= 64 && !run.empty(); ++k)
+                sample.push_back(run[(run.size() - 1) * k / 64]);
+        std::sort(sample.begin(), sample.end(), before);
+        for (unsigned i = 1; i < ranges; ++i)
+            cuts.push_back(sample[sample.size() * i / ranges]);
     }
+    // from[i][r]: where range i starts in run r.
+    std::vector<std::array<size_t, kShares>> from(ranges + 1);
+    std::vector<size_t> start(ranges + 1, 0);
+    for (unsigned r = 0; r < kShares; ++r) {
+        from[0][r] = 0;
+        from[ranges][r] = runs[r].size();
+        for (unsigned i = 1; i < ranges; ++i)
+            from[i][r] = static_cast<size_t>(
+                std::lower_bound(runs[r].begin(), runs[r].end(), cuts[i - 1], before) - runs[r].begin());
+    }
+    for (unsigned i = 0; i < ranges; ++i) {
+        start[i + 1] = start[i];
+        for (unsigned r = 0; r < kShares; ++r)
+            start[i + 1] += from[i + 1][r] - from[i][r];
+    }
+    std::vector<SessionTotal> out(total);
+    ForEachPart(ranges, threads, [&](unsigned i) {
+        // The next of each run's part of this range on a heap, the first in
+        // order on top.
+        std::vector<std::pair<size_t, unsigned>> heads;  // (index in run, run)
+        const auto later = [&](const std::pair<size_t, unsigned>& a, const std::pair<size_t, unsigned>& b) {
+            return before(runs[b.second][b.first], runs[a.second][a.first]);
+        };
+        for (unsigned r = 0; r < kShares; ++r)
+            if (from[i][r] < from[i + 1][r])
+                heads.emplace_back(from[i][r], r);
+        std::make_heap(heads.begin(), heads.end(), later);
+        size_t to = start[i];
+        while (!heads.empty()) {
+            std::pop_heap(heads.begin(), heads.end(), later);
+            auto& [at, r] = heads.back();
+            out[to++] = runs[r][at].total;
+            if (++at < from[i + 1][r])
+                std::push_heap(heads.begin(), heads.end(), later);
+            else
+                heads.pop_back();
+        }
+    });
     return out;
 }
 

@@ -70,7 +70,7 @@ private:
     // The keys are shared out by the top bits of their hash among kShares
     // open-addressing tables, so that totals are merged and sorted a share a
     // thread.
-    static constexpr unsigned kShareBits = 4, kShares = 1u << kShareBits;
+    static constexpr unsigned kShareBits = 6, kShares = 1u << kShareBits;
     struct Share {
         std::vector<Slot> slots;  // a power of two of them, at most 70 % in use
         size_t count = 0;

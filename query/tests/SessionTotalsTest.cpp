@@ -1,6 +1,7 @@
 #include "SessionTotals.h"
 
 #include "RowFixtures.h"
+#include "SessionDate.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,49 @@ TEST(SessionTotals, MergedTotalsOfManyWorkersAgreeWithOne)
                 EXPECT_EQ(byThreads[i].sessions, expected[i].sessions) << i;
                 EXPECT_EQ(byThreads[i].totalSeconds, expected[i].total) << i;
                 EXPECT_EQ(byThreads[i].longestSeconds, expected[i].longest) << i;
+            }
+        }
+    }
+}
+
+// Enough keys that the sorted shares are merged on several threads: the
+// order is the same as on one, and is the order the totals promise.
+TEST(SessionTotals, ManyKeysSortTheSameOnAnyNumberOfThreads)
+{
+    for (const TotalsKey kind : {TotalsKey::Address, TotalsKey::Day}) {
+        SessionTotals t(kind);
+        std::mt19937 random(99);
+        for (int i = 0; i < 200000; ++i) {
+            // Few distinct totals, so that most neighbours tie on them.
+            const std::string key = kind == TotalsKey::Day
+                ? std::to_string(1 + random() % 28) + "." + std::to_string(1 + random() % 12) + "." +
+                      std::to_string(1800 + random() % 400) + (random() % 4 ? "" : "x")
+                : "10." + std::to_string(random() % 150000);
+            t.add(key, static_cast<int64_t>(random() % 5) * 1000);
+        }
+        const std::vector<SessionTotal> one = t.sorted(1);
+        ASSERT_GT(one.size(), 65536u);
+        for (size_t i = 1; i < one.size(); ++i) {
+            const SessionTotal &a = one[i - 1], &b = one[i];
+            if (kind == TotalsKey::Address) {
+                ASSERT_TRUE(a.totalSeconds > b.totalSeconds || (a.totalSeconds == b.totalSeconds && a.key < b.key))
+                    << i;
+            } else {
+                CivilDay da, db;
+                const bool ra = ReadSessionDate(a.key, da), rb = ReadSessionDate(b.key, db);
+                ASSERT_TRUE((ra && !rb) || (ra && rb && (da < db || (da == db && a.key < b.key)))
+                            || (!ra && !rb && a.key < b.key))
+                    << i << ": " << a.key << " before " << b.key;
+            }
+        }
+        for (const unsigned threads : {2u, 7u, 64u}) {
+            const std::vector<SessionTotal> many = t.sorted(threads);
+            ASSERT_EQ(many.size(), one.size());
+            for (size_t i = 0; i < one.size(); ++i) {
+                ASSERT_EQ(many[i].key, one[i].key) << threads << " threads, line " << i;
+                ASSERT_EQ(many[i].sessions, one[i].sessions);
+                ASSERT_EQ(many[i].totalSeconds, one[i].totalSeconds);
+                ASSERT_EQ(many[i].longestSeconds, one[i].longestSeconds);
             }
         }
     }
