@@ -122,20 +122,22 @@ void SessionTotals::Share::mergeFrom(Share& other)
 void SessionTotals::settle()
 {
     const std::string_view keys(pendingKeys_);
-    for (const Pending& p : pending_)
-        shares_[ShareOf(p.hash)].count1(keys.substr(p.keyAt, p.keySize), p.hash, 1, p.seconds, p.seconds);
-    pending_.clear();
+    for (unsigned share = 0; share < kShares; ++share) {
+        for (const Pending& p : pending_[share])
+            shares_[share].count1(keys.substr(p.keyAt, p.keySize), p.hash, 1, p.seconds, p.seconds);
+        pending_[share].clear();
+    }
     pendingKeys_.clear();
+    pendingCount_ = 0;
 }
 
 void SessionTotals::addPending(std::string_view key, int64_t durationMs)
 {
     const int64_t seconds = durationMs > 0 ? durationMs / 1000 : 0;
     const uint64_t hash = HashKey(key);
-    shares_[ShareOf(hash)].prefetch(hash);
-    pending_.push_back(Pending{hash, pendingKeys_.size(), key.size(), seconds});
+    pending_[ShareOf(hash)].push_back(Pending{hash, pendingKeys_.size(), key.size(), seconds});
     pendingKeys_.append(key.data(), key.size());
-    if (pending_.size() >= kBatch)
+    if (++pendingCount_ >= kBatch)
         settle();
 }
 

@@ -82,16 +82,16 @@ private:
         void prefetch(uint64_t hash) const;
         void mergeFrom(Share& other);
     };
-    // Sessions added but not yet counted. They are counted in batches: the
-    // slot of each is asked for from memory while the ones before it are
-    // still on their way, since a large table misses the cache on nearly
-    // every key.
+    // Sessions added but not yet counted, set apart by share. They are
+    // counted a share at a time once many have come: the share's table is
+    // then at hand for all of them, where counting each as it comes would
+    // look in a table much larger than the cache for nearly every key.
     struct Pending {
         uint64_t hash;
         size_t keyAt, keySize;  // in pendingKeys_
         int64_t seconds;
     };
-    static constexpr size_t kBatch = 16;
+    static constexpr size_t kBatch = 1 << 14;
 
     static unsigned ShareOf(uint64_t hash) { return static_cast<unsigned>(hash >> (64 - kShareBits)); }
     void addPending(std::string_view key, int64_t durationMs);
@@ -99,7 +99,8 @@ private:
 
     TotalsKey key_;
     Share shares_[kShares];
-    std::vector<Pending> pending_;
+    std::vector<Pending> pending_[kShares];
+    size_t pendingCount_ = 0;
     std::string pendingKeys_;
     std::vector<char> buffer_;
 };
