@@ -83,9 +83,9 @@ private:
         void mergeFrom(Share& other);
     };
     // Sessions added but not yet counted, set apart by share. They are
-    // counted a share at a time once many have come: the share's table is
-    // then at hand for all of them, where counting each as it comes would
-    // look in a table much larger than the cache for nearly every key.
+    // counted a share at a time once many have come, so that one share's
+    // table is worked on at a time rather than a table much larger than the
+    // cache for every session.
     struct Pending {
         uint64_t hash;
         size_t keyAt, keySize;  // in pendingKeys_
