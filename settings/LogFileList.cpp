@@ -7,16 +7,21 @@ const char kTopValue[] = "top";
 const char kWidthValue[] = "width";
 const char kHeightValue[] = "height";
 
+namespace {
+const char kLogPrefix[] = "Log";
+}
+
 std::string LogValueName(int k)
 {
-    return "Log" + std::to_string(k);
+    return kLogPrefix + std::to_string(k);
 }
 
 int ReadLogFileList(TRegistry& reg, const std::function<void(const std::string&)>& append)
 {
+    const TRegistryReading reading = reg.ReadKey();
     int k = 0;
     for (;;) {
-        const std::string text = reg.ReadString(LogValueName(k));
+        const std::string text = reading.ReadString(LogValueName(k));
         if (text.empty())
             return k;
         append(text);
@@ -46,11 +51,23 @@ int RemoveStaleLogValues(TRegistry& reg, int n)
 
 void WriteLogFileList(TRegistry& reg, const std::vector<std::string>& entries, bool removeStale)
 {
+    TRegistryBatch batch;
     int i = 0;
     for (const std::string& e : entries)
-        WriteLogEntry(reg, i++, e);
+        batch.WriteString(LogValueName(i++), e);
     if (removeStale)
-        RemoveStaleLogValues(reg, i);
+        batch.DeleteRun(kLogPrefix, i);
+    reg.Apply(batch);
+}
+
+void WriteViewerGeometry(TRegistry& reg, int32_t left, int32_t top, int32_t width, int32_t height)
+{
+    TRegistryBatch batch;
+    batch.WriteInteger(kLeftValue, left);
+    batch.WriteInteger(kTopValue, top);
+    batch.WriteInteger(kHeightValue, height);
+    batch.WriteInteger(kWidthValue, width);
+    reg.Apply(batch);
 }
 
 } // namespace tekvar

@@ -19,8 +19,9 @@ extern const char kHeightValue[];  // "height"
 // "Log%d": Log0, Log1, ..., Log9, Log10, ...
 std::string LogValueName(int k);
 
-// The reading rule: Log0, Log1, ... as text, each handed to `append` in
-// order, up to the first one that is missing or empty. A value that is not
+// The reading rule: Log0, Log1, ... as text, from one reading of the key,
+// each handed to `append` in order, up to the first one that is missing or
+// empty. A value that is not
 // text ends the reading with "Invalid data type for '%s'"; the entries before
 // it have been handed over by then. Returns the number of entries read.
 int ReadLogFileList(TRegistry& reg, const std::function<void(const std::string&)>& append);
@@ -34,10 +35,17 @@ void WriteLogEntry(TRegistry& reg, int i, const std::string& entry);
 // were removed.
 int RemoveStaleLogValues(TRegistry& reg, int n);
 
-// The writing rule: every entry as list value i in order; with `removeStale`,
-// then the stale values from Log<n> upward. The first failing write raises
-// "Failed to set data for '%s'"; what was written before it stays, and nothing
-// is removed.
+// The writing rule as one batch (see TRegistry::Apply): every entry as list
+// value i in order; with `removeStale`, then the stale values from Log<n>
+// upward. A failure raises "Failed to set data for 'Log0'" (on the file store
+// nothing is then written, so a list is always stored whole; on the registry
+// the failing value is named, the values before it stay and nothing is
+// removed).
 void WriteLogFileList(TRegistry& reg, const std::vector<std::string>& entries, bool removeStale);
+
+// The viewer window's geometry as one batch: left, top, height, width. A
+// failure raises "Failed to set data for 'left'" (on the registry, for the
+// value that failed).
+void WriteViewerGeometry(TRegistry& reg, int32_t left, int32_t top, int32_t width, int32_t height);
 
 } // namespace tekvar

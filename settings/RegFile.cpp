@@ -268,8 +268,42 @@ bool IsStorableName(std::string_view name)
     return true;
 }
 
+std::string FoldRegName(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = LowerAscii(c);
+    return folded;
+}
+
+namespace {
+
+uint32_t HashOfName(std::string_view name)
+{
+    uint32_t h = 2166136261u;  // FNV-1a over the folded bytes
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(LowerAscii(c));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
 const RegValue* RegKey::find(std::string_view name) const
 {
+    if (indexed()) {
+        const uint32_t h = HashOfName(name);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i] != 0; i = (i + 1) & mask) {
+            if (static_cast<uint32_t>(slots_[i] >> 32) != h)
+                continue;
+            const RegValue& v = values[static_cast<uint32_t>(slots_[i]) - 1];
+            if (SameRegName(v.name, name))
+                return &v;
+        }
+        return nullptr;
+    }
     for (const RegValue& v : values) {
         if (SameRegName(v.name, name))
             return &v;
@@ -282,29 +316,90 @@ RegValue* RegKey::find(std::string_view name)
     return const_cast<RegValue*>(static_cast<const RegKey*>(this)->find(name));
 }
 
+void RegKey::insertSlot(uint32_t hash, size_t place)
+{
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = (uint64_t(hash) << 32) | uint64_t(place + 1);
+}
+
+void RegKey::reindex(size_t capacity)
+{
+    size_t size = 16;
+    while (size < 2 * capacity)
+        size *= 2;
+    // A valid index keeps its hashes; the names are hashed only when the index
+    // is made afresh.
+    const bool reuseHashes = indexed();
+    std::vector<uint64_t> old;
+    if (reuseHashes)
+        old.swap(slots_);
+    slots_.assign(size, 0);
+    if (reuseHashes) {
+        for (uint64_t slot : old) {
+            if (slot != 0)
+                insertSlot(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot) - 1);
+        }
+    } else {
+        for (size_t i = 0; i < values.size(); ++i)
+            insertSlot(HashOfName(values[i].name), i);
+    }
+    indexed_ = values.size();
+}
+
 void RegKey::set(RegValue value)
 {
+    if (!indexed() || 2 * (values.size() + 1) > slots_.size())
+        reindex(values.size() + 1);
     if (RegValue* old = find(value.name)) {
         old->type = value.type;
         old->data = std::move(value.data);
-    } else {
-        values.push_back(std::move(value));
+        return;
     }
+    insertSlot(HashOfName(value.name), values.size());
+    values.push_back(std::move(value));
+    indexed_ = values.size();
 }
 
 bool RegKey::remove(std::string_view name)
 {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (SameRegName(it->name, name)) {
-            values.erase(it);
-            return true;
+    return remove(std::vector<std::string>{std::string(name)}) > 0;
+}
+
+size_t RegKey::remove(const std::vector<std::string>& names)
+{
+    std::vector<bool> gone(values.size(), false);
+    size_t removed = 0;
+    for (const std::string& n : names) {
+        if (const RegValue* v = find(n); v && !gone[size_t(v - values.data())]) {
+            gone[size_t(v - values.data())] = true;
+            ++removed;
         }
     }
-    return false;
+    if (removed == 0)
+        return 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!gone[i]) {
+            if (kept != i)
+                values[kept] = std::move(values[i]);
+            ++kept;
+        }
+    }
+    values.resize(kept);
+    slots_.clear();  // the places moved: hash the names afresh
+    reindex(values.size());
+    return removed;
 }
 
 const RegKey* RegStore::find(std::string_view path) const
 {
+    if (index_.size() == keys.size()) {
+        const auto it = index_.find(FoldRegName(path));
+        return it == index_.end() ? nullptr : &keys[it->second];
+    }
     for (const RegKey& k : keys) {
         if (SameRegName(k.path, path))
             return &k;
@@ -319,8 +414,10 @@ RegKey* RegStore::find(std::string_view path)
 
 bool RegStore::exists(std::string_view path) const
 {
+    if (find(path))
+        return true;
     for (const RegKey& k : keys) {
-        if (SameRegName(k.path, path) || StartsWithKey(k.path, path))
+        if (StartsWithKey(k.path, path))
             return true;
     }
     return false;
@@ -330,7 +427,14 @@ RegKey& RegStore::create(std::string_view path)
 {
     if (RegKey* k = find(path))
         return *k;
-    keys.push_back(RegKey{std::string(path), {}});
+    if (index_.size() != keys.size()) {
+        index_.clear();
+        for (size_t i = 0; i < keys.size(); ++i)
+            index_.emplace(FoldRegName(keys[i].path), i);
+    }
+    index_.emplace(FoldRegName(path), keys.size());
+    keys.emplace_back();
+    keys.back().path = std::string(path);
     return keys.back();
 }
 

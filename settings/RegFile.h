@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tekvar {
@@ -34,6 +35,14 @@ struct RegValue {
     std::string data;  // the raw data; a text includes its terminating NUL
 };
 
+// Names folded to lower case (ASCII only, as registry names compare), for
+// the indexes below.
+std::string FoldRegName(std::string_view name);
+
+// Each key finds a value by name in constant time: `values` keeps the file's
+// order, and an open-addressing index holds each value's place with the hash
+// of its folded name. Change `values` through set and remove only; a key
+// changed otherwise falls back to a scan until its next set or remove.
 struct RegKey {
     std::string path;  // from the root's name: HKEY_CURRENT_USER\Software\...
     std::vector<RegValue> values;
@@ -43,6 +52,18 @@ struct RegKey {
     // Replaces the value of that name (keeping its place) or appends it.
     void set(RegValue value);
     bool remove(std::string_view name);
+    // Removes every value named in `names` in one pass; answers how many.
+    size_t remove(const std::vector<std::string>& names);
+
+private:
+    void reindex(size_t capacity);
+    void insertSlot(uint32_t hash, size_t place);
+    bool indexed() const { return indexed_ == values.size() && !slots_.empty(); }
+    // Each slot: the name's hash in the high half, place + 1 in the low half
+    // (0 for an empty slot). Its size is a power of two, at least twice the
+    // number of values.
+    std::vector<uint64_t> slots_;
+    size_t indexed_ = 0;
 };
 
 struct RegStore {
@@ -53,6 +74,9 @@ struct RegStore {
     // Whether the key has a section or is the parent of one.
     bool exists(std::string_view path) const;
     RegKey& create(std::string_view path);
+
+private:
+    std::unordered_map<std::string, size_t> index_;  // folded path -> place in keys
 };
 
 struct RegParseResult {

@@ -10,6 +10,15 @@
 
 namespace tekvar {
 
+// One reading of the open key (see TRegistryReading).
+class RegistryReading {
+public:
+    virtual ~RegistryReading() = default;
+    virtual std::string readString(const std::string& name) = 0;
+    virtual bool valueExists(const std::string& name) = 0;
+    virtual int32_t readInteger(const std::string& name) = 0;
+};
+
 class RegistryBackend {
 public:
     virtual ~RegistryBackend() = default;
@@ -21,6 +30,11 @@ public:
     virtual bool valueExists(const std::string& name) = 0;
     virtual int32_t readInteger(const std::string& name) = 0;
     virtual void writeInteger(const std::string& name, int32_t value) = 0;
+
+    // By default a reading that asks this backend value by value, and a batch
+    // applied value by value with the errors of each call.
+    virtual std::unique_ptr<RegistryReading> readKey();
+    virtual void applyBatch(const TRegistryBatch& batch);
 };
 
 // The backend of this platform: RegistryBackend_win.cpp on Windows,

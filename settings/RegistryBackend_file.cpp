@@ -2,26 +2,43 @@
 //
 // Every operation reads the file afresh, so two running copies share it as
 // two programs share a registry key. A change is made under an advisory lock
-// (flock on Tekvar.reg.lock beside the file): read again, change, write a
-// temporary file in the same folder, flush it to disk and rename it over the
-// old one. A failed write leaves the old file as it was.
+// (flock on Tekvar.reg.lock beside the file), waited for at most five
+// seconds: read again, change, write a temporary file in the same folder
+// (.Tekvar.reg.tmp-XXXXXX, a name no user file has), flush it to disk and
+// rename it over the old one. A failed write leaves the old file as it was;
+// temporary files of writers that died are removed at the next write. Reads
+// never wait for the lock.
 //
 // A file that cannot be parsed is never written over and never taken as
 // empty: it is renamed aside (Tekvar.reg.damaged-<time>), the user is told
 // where it was kept, and the store starts afresh.
+//
+// The store is the user's own. A folder Quorvane/ that belongs to someone
+// else or that others may write (a shared XDG_CONFIG_HOME, say), anything
+// but a regular file in the store's place, and a link made by someone else
+// are never read or written: the user is told once, and the program goes on
+// as with no store. The user's own link (a dotfiles manager's) is followed,
+// also when it dangles, as long as each folder it leads to passes the same
+// test.
 #include "RegFile.h"
 #include "RegistryBackend.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <utility>
 
 namespace tekvar {
@@ -75,20 +92,101 @@ std::optional<std::string> FullKeyPath(const std::string& key)
     return full;
 }
 
-// A store file that is a symbolic link (kept with the user's other settings
-// elsewhere, say) is read and replaced where the link leads, so the link
-// stays a link.
-std::string FollowLink(const std::string& path)
+std::string BaseOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why the store may not live in `folder`, or empty when it may: the folder
+// (or the link that names it) must be the user's, and no one but the user
+// and the user's own primary group may write it. A missing folder passes
+// when `missingOk` (it is made later, for the user alone).
+std::string FolderRefusal(const std::string& folder, bool missingOk)
 {
     struct stat st;
-    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return path;
-    std::string target = real;
-    std::free(real);
-    return target;
+    if (lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT && missingOk ? std::string() : "cannot be reached";
+    if (S_ISLNK(st.st_mode)) {
+        if (st.st_uid != geteuid())
+            return "is a link made by another user";
+        if (stat(folder.c_str(), &st) != 0)
+            return errno == ENOENT && missingOk ? std::string() : "cannot be reached";
+    }
+    if (!S_ISDIR(st.st_mode))
+        return "is not a folder";
+    if (st.st_uid != geteuid())
+        return "belongs to another user";
+    if (st.st_mode & S_IWOTH)
+        return "may be written by other users";
+    if ((st.st_mode & S_IWGRP) && st.st_gid != getegid())
+        return "may be written by a group other than your own";
+    return std::string();
+}
+
+const char kGoesOn[] = "; Tekvar neither reads nor writes its settings there and goes on without them.";
+
+// Where the store's file is, and why it may not be used (empty when it may).
+struct StorePlace {
+    std::string file;     // empty when no home folder is known
+    std::string refusal;  // the text for the user
+};
+
+// The store's folder is checked; a store that is a link made by the user is
+// followed, link by link, each to a folder that passes the same check, so
+// that the change is written where the link leads and the link stays a link.
+StorePlace LocateStore()
+{
+    StorePlace place;
+    const std::string path = SettingsFilePath();
+    if (path.empty())
+        return place;
+    const std::string folder = FolderOf(path);
+    if (const std::string why = FolderRefusal(folder, true); !why.empty()) {
+        place.refusal = "The settings folder " + folder + " " + why + kGoesOn;
+        return place;
+    }
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            place.file = at;
+            return place;
+        }
+        if (st.st_uid != geteuid()) {
+            place.refusal = "The settings file " + at + " is a link made by another user" + kGoesOn;
+            return place;
+        }
+        if (hops == 16) {
+            place.refusal = "The settings file " + path + " leads through too many links" + kGoesOn;
+            return place;
+        }
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) {
+            place.file = at;  // read as a file, which fails
+            return place;
+        }
+        target.resize(static_cast<size_t>(n));
+        if (target[0] != '/')
+            target = FolderOf(at) + "/" + target;
+        const std::string targetFolder = FolderOf(target);
+        if (const std::string why = FolderRefusal(targetFolder, false); !why.empty()) {
+            place.refusal = "The settings file " + at + " leads to the folder " + targetFolder + ", which "
+                + why + kGoesOn;
+            return place;
+        }
+        at = target;
+    }
+}
+
+// A text for the user, told once in the program's run.
+bool FirstTime(const std::string& what)
+{
+    static std::mutex m;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> lock(m);
+    return told.insert(what).second;
 }
 
 bool MakeFolders(const std::string& folder)
@@ -122,6 +220,14 @@ public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
@@ -138,7 +244,7 @@ private:
     int fd_;
 };
 
-enum class FileState { Read, Missing, Damaged, Unreadable };
+enum class FileState { Read, Missing, Damaged, Unreadable, NotRegular };
 
 // The store as last parsed, with the bytes it was parsed from: a run of
 // reads of an unchanged file parses it once, though each read reads it.
@@ -157,18 +263,25 @@ struct Snapshot {
 Snapshot ReadStoreFile(const std::string& path, ParsedFile& parsed)
 {
     Snapshot snap;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened as a log is: never waiting (a FIFO), then checked to be a file.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
         snap.state = errno == ENOENT || errno == ENOTDIR ? FileState::Missing
-                                                        : FileState::Unreadable;
+            : errno == ENXIO                             ? FileState::NotRegular
+                                                         : FileState::Unreadable;
         return snap;
     }
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) != 0) {
         snap.state = FileState::Unreadable;
         return snap;
     }
+    if (!S_ISREG(st.st_mode)) {
+        snap.state = FileState::NotRegular;
+        return snap;
+    }
     std::string bytes;
+    bytes.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -240,12 +353,46 @@ std::string MoveAside(const std::string& path)
     return std::string();
 }
 
+// The temporary files of the store `path`: .<name>.tmp-XXXXXX beside it.
+std::string TemporaryPrefix(const std::string& path)
+{
+    return "." + BaseOf(path) + ".tmp-";
+}
+
+// Under the lock, so that no living writer holds one: removes the temporary
+// files that writers which died left behind (the user's own regular files of
+// exactly that form, nothing else).
+void RemoveStaleTemporaries(const std::string& path)
+{
+    const std::string prefix = TemporaryPrefix(path);
+    Fd dirFd(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.valid())
+        return;
+    DIR* dir = ::fdopendir(dirFd.get());
+    if (!dir)
+        return;
+    const int fd = dirFd.release();
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == geteuid())
+            stale.push_back(name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(fd, name.c_str(), 0);
+    ::closedir(dir);
+}
+
 // Replaces the file's content at once: a temporary file in the same folder,
 // flushed to disk, renamed over the old one.
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
-    std::string tmp = path + ".XXXXXX";
-    Fd fd(::mkstemp(tmp.data()));
+    std::string tmp = FolderOf(path) + "/" + TemporaryPrefix(path) + "XXXXXX";
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid())
         return false;
     bool ok = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
@@ -262,19 +409,127 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
     return true;
 }
 
+// How long a writer waits for another to let go of the lock (one that was
+// stopped, say) before its write fails.
+constexpr std::chrono::seconds kLockWait{5};
+
+enum class LockState { Held, Busy, Failed };
+
+struct Lock {
+    Fd fd;
+    LockState state = LockState::Failed;
+};
+
+// The store's lock, beside the file: waited for up to kLockWait when `wait`,
+// else taken only when it is free at once. Never follows a link and never
+// opens anything but a regular file.
+Lock TakeLock(const std::string& path, bool wait)
+{
+    Lock lock;
+    lock.fd = Fd(::open((path + ".lock").c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat st;
+    if (!lock.fd.valid() || fstat(lock.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        lock.fd.reset();
+        return lock;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kLockWait;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (::flock(lock.fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            lock.state = LockState::Held;
+            return lock;
+        }
+        if (errno == EINTR)
+            continue;
+        const Clock::time_point now = Clock::now();
+        if (errno != EWOULDBLOCK || !wait || now >= deadline) {
+            lock.state = errno == EWOULDBLOCK ? LockState::Busy : LockState::Failed;
+            lock.fd.reset();
+            return lock;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+std::string DwordData(int32_t value)
+{
+    const uint32_t x = static_cast<uint32_t>(value);
+    std::string data;
+    for (int i = 0; i < 4; ++i)
+        data.push_back(static_cast<char>((x >> (8 * i)) & 0xff));
+    return data;
+}
+
+// The open key in one reading of the file: no key when none is open, the
+// file could not be read, or it lacks the key.
+class FileReading : public RegistryReading {
+public:
+    FileReading() = default;
+    FileReading(std::shared_ptr<const RegStore> store, const std::string& key)
+        : store_(std::move(store))
+        , key_(store_->find(key))
+    {
+    }
+
+    std::string readString(const std::string& name) override
+    {
+        const RegValue* v = find(name);
+        if (!v || v->data.empty())
+            return std::string();
+        if (v->type != kRegSz && v->type != kRegExpandSz)
+            throw InvalidDataType(name);
+        return v->data.substr(0, v->data.find('\0'));
+    }
+
+    bool valueExists(const std::string& name) override { return find(name) != nullptr; }
+
+    int32_t readInteger(const std::string& name) override
+    {
+        const RegValue* v = find(name);
+        if (!v)
+            throw FailedToGetData(name);
+        if (v->type != kRegDword)
+            throw InvalidDataType(name);
+        if (v->data.size() != 4)
+            throw FailedToGetData(name);
+        uint32_t x = 0;
+        for (int i = 3; i >= 0; --i)
+            x = (x << 8) | static_cast<unsigned char>(v->data[static_cast<size_t>(i)]);
+        return static_cast<int32_t>(x);
+    }
+
+private:
+    const RegValue* find(const std::string& name) const { return key_ ? key_->find(name) : nullptr; }
+
+    std::shared_ptr<const RegStore> store_;
+    const RegKey* key_ = nullptr;
+};
+
 class FileBackend : public RegistryBackend {
 public:
     bool openKey(const std::string& key, bool canCreate) override
     {
         closeKey();
         const std::optional<std::string> full = FullKeyPath(key);
-        file_ = FollowLink(SettingsFilePath());
+        const StorePlace place = LocateStore();
+        file_ = place.file;
+        refused_ = !place.refusal.empty();
         parsed_ = ParsedFile();
+        if (refused_) {
+            tellOnce(place.refusal, place.refusal);
+            flushNotice();
+            return false;
+        }
         if (!full || file_.empty())
             return false;
         Snapshot snap = read();
         bool found = snap.state == FileState::Read && snap.store->exists(*full);
-        if (!found && canCreate && snap.state != FileState::Unreadable)
+        if (!found && canCreate
+            && (snap.state == FileState::Missing || snap.state == FileState::Read
+                || snap.state == FileState::Damaged))
             found = change([&](RegStore& store) {
                 if (store.exists(*full))
                     return false;
@@ -288,24 +543,13 @@ public:
 
     void closeKey() override { key_.reset(); }
 
-    std::string readString(const std::string& name) override
-    {
-        const RegValue* v = nullptr;
-        Snapshot snap;
-        if (key_)
-            v = find(snap, name);
-        if (!v || v->data.empty())
-            return std::string();
-        if (v->type != kRegSz && v->type != kRegExpandSz)
-            throw InvalidDataType(name);
-        return v->data.substr(0, v->data.find('\0'));
-    }
+    std::string readString(const std::string& name) override { return reading().readString(name); }
 
     void writeString(const std::string& name, const std::string& value) override
     {
-        RegValue v{name, kRegSz, value.substr(0, value.find('\0'))};
-        v.data.push_back('\0');
-        setValue(std::move(v));
+        TRegistryBatch batch;
+        batch.WriteString(name, value);
+        applyBatch(batch);
     }
 
     bool deleteValue(const std::string& name) override
@@ -321,53 +565,34 @@ public:
         return removed && written;
     }
 
-    bool valueExists(const std::string& name) override
-    {
-        Snapshot snap;
-        return key_ && find(snap, name) != nullptr;
-    }
+    bool valueExists(const std::string& name) override { return reading().valueExists(name); }
 
-    int32_t readInteger(const std::string& name) override
-    {
-        Snapshot snap;
-        const RegValue* v = key_ ? find(snap, name) : nullptr;
-        if (!v)
-            throw FailedToGetData(name);
-        if (v->type != kRegDword)
-            throw InvalidDataType(name);
-        if (v->data.size() != 4)
-            throw FailedToGetData(name);
-        uint32_t x = 0;
-        for (int i = 3; i >= 0; --i)
-            x = (x << 8) | static_cast<unsigned char>(v->data[static_cast<size_t>(i)]);
-        return static_cast<int32_t>(x);
-    }
+    int32_t readInteger(const std::string& name) override { return reading().readInteger(name); }
 
     void writeInteger(const std::string& name, int32_t value) override
     {
-        const uint32_t x = static_cast<uint32_t>(value);
-        std::string data;
-        for (int i = 0; i < 4; ++i)
-            data.push_back(static_cast<char>((x >> (8 * i)) & 0xff));
-        setValue(RegValue{name, kRegDword, std::move(data)});
+        TRegistryBatch batch;
+        batch.WriteInteger(name, value);
+        applyBatch(batch);
     }
 
-private:
-    // The open key's value of that name in a fresh reading of the file.
-    const RegValue* find(Snapshot& snap, const std::string& name)
+    std::unique_ptr<RegistryReading> readKey() override
     {
-        snap = read();
-        if (snap.state != FileState::Read)
-            return nullptr;
-        const RegKey* k = snap.store->find(*key_);
-        return k ? k->find(name) : nullptr;
+        return std::make_unique<FileReading>(reading());
     }
 
-    void setValue(RegValue v)
+    void applyBatch(const TRegistryBatch& batch) override
     {
-        const std::string name = v.name;
-        if (!key_ || !IsStorableName(name))
-            throw FailedToSetData(name);
+        const std::string first = batch.firstWritten();
+        const auto fail = [&] {
+            if (!first.empty())
+                throw FailedToSetData(first);
+        };
+        bool storable = true;
+        for (const TRegistryBatch::Op& op : batch.ops())
+            storable = storable && IsStorableName(op.name);
+        if (!key_ || !storable)
+            return fail();
         bool keyThere = false;
         const bool written = change([&](RegStore& store) {
             RegKey* k = store.find(*key_);
@@ -376,28 +601,75 @@ private:
             if (!k && store.exists(*key_))
                 k = &store.create(*key_);
             keyThere = k != nullptr;
-            if (k)
-                k->set(std::move(v));
-            return keyThere;
+            return k && Edit(*k, batch);
         });
         if (!keyThere || !written)
-            throw FailedToSetData(name);
+            fail();
     }
 
-    // A reading of the file; a damaged file is first moved aside under the
-    // lock, after which the store counts as missing.
+private:
+    // Makes the batch's changes to `key`; answers whether any was made.
+    static bool Edit(RegKey& key, const TRegistryBatch& batch)
+    {
+        bool changed = false;
+        for (const TRegistryBatch::Op& op : batch.ops()) {
+            switch (op.kind) {
+            case TRegistryBatch::Kind::String: {
+                RegValue v{op.name, kRegSz, op.text.substr(0, op.text.find('\0'))};
+                v.data.push_back('\0');
+                key.set(std::move(v));
+                changed = true;
+                break;
+            }
+            case TRegistryBatch::Kind::Integer:
+                key.set(RegValue{op.name, kRegDword, DwordData(op.number)});
+                changed = true;
+                break;
+            case TRegistryBatch::Kind::Delete:
+                changed = key.remove(op.name) || changed;
+                break;
+            case TRegistryBatch::Kind::DeleteRun: {
+                std::vector<std::string> run;
+                for (int i = op.number; key.find(op.name + std::to_string(i)); ++i)
+                    run.push_back(op.name + std::to_string(i));
+                changed = key.remove(run) > 0 || changed;
+                break;
+            }
+            }
+        }
+        return changed;
+    }
+
+    // The open key in a fresh reading of the file.
+    FileReading reading()
+    {
+        if (!key_)
+            return FileReading();
+        Snapshot snap = read();
+        if (snap.state != FileState::Read)
+            return FileReading();
+        return FileReading(snap.store, *key_);
+    }
+
+    // A reading of the file. A damaged file is first moved aside, when the
+    // lock is free at once (else that is left to the next write); the store
+    // then counts as missing.
     Snapshot read()
     {
+        if (refused_) {
+            Snapshot none;
+            none.state = FileState::Unreadable;
+            return none;
+        }
         Snapshot snap = ReadStoreFile(file_, parsed_);
-        if (snap.state != FileState::Damaged)
-            return snap;
-        {
-            Fd lock = takeLock();
-            if (lock.valid())
+        if (snap.state == FileState::Damaged) {
+            Lock lock = TakeLock(file_, false);
+            if (lock.state == LockState::Held)
                 snap = settleDamaged(ReadStoreFile(file_, parsed_));
-            else
+            else if (lock.state == LockState::Failed)
                 tellStuck(snap.error);
         }
+        tellIfNotAFile(snap);
         flushNotice();
         return snap;
     }
@@ -420,22 +692,36 @@ private:
 
     // Under the lock: reads the file, lets `edit` change the store and, when
     // it answers true, writes the store back. False when the file could not
-    // be read or written; the old file then stays as it was.
+    // be read or written, or the lock not had within kLockWait; the old file
+    // then stays as it was.
     template <class Edit>
     bool change(Edit&& edit)
     {
+        if (refused_)
+            return false;
         bool ok = false;
         {
-            if (!MakeFolders(FolderOf(file_)))
+            const std::string folder = FolderOf(file_);
+            if (!MakeFolders(folder))
                 return false;
-            Fd lock = takeLock();
-            if (!lock.valid())
+            // Checked again now that it exists: made by us, or by someone
+            // else just before.
+            if (const std::string why = FolderRefusal(folder, false); !why.empty()) {
+                const std::string text = "The settings folder " + folder + " " + why + kGoesOn;
+                tellOnce(text, text);
+                flushNotice();
+                return false;
+            }
+            Lock lock = TakeLock(file_, true);
+            if (lock.state != LockState::Held)
                 return false;
             Snapshot snap = settleDamaged(ReadStoreFile(file_, parsed_));
+            tellIfNotAFile(snap);
             if (snap.state == FileState::Read || snap.state == FileState::Missing) {
                 ok = true;
                 auto store = std::make_shared<RegStore>(*snap.store);
                 if (edit(*store)) {
+                    RemoveStaleTemporaries(file_);
                     std::string bytes = FormatRegFile(*store);
                     ok = ReplaceFile(file_, bytes);
                     if (ok)
@@ -447,31 +733,27 @@ private:
         return ok;
     }
 
-    Fd takeLock()
+    void tellIfNotAFile(const Snapshot& snap)
     {
-        Fd fd(::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            return fd;
-        while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                fd.reset();
-                break;
-            }
-        }
-        return fd;
+        if (snap.state == FileState::NotRegular)
+            tellOnce("not a file: " + file_,
+                     "The settings file " + file_ + " is not a regular file" + kGoesOn);
     }
 
     // A damaged file that cannot be moved aside is told about once in the
     // program's run.
     void tellStuck(const std::string& error)
     {
-        static std::string told;
-        if (told == file_)
-            return;
-        told = file_;
-        notice_ = "The settings file " + file_ + " cannot be read (" + error
-            + ") and could not be moved aside; Tekvar goes on without its settings"
-              " until the file is mended or removed.";
+        tellOnce("stuck: " + file_,
+                 "The settings file " + file_ + " cannot be read (" + error
+                     + ") and could not be moved aside; Tekvar goes on without its settings"
+                       " until the file is mended or removed.");
+    }
+
+    void tellOnce(const std::string& what, const std::string& text)
+    {
+        if (notice_.empty() && FirstTime(what))
+            notice_ = text;
     }
 
     void flushNotice()
@@ -487,6 +769,7 @@ private:
     }
 
     std::string file_;
+    bool refused_ = false;
     ParsedFile parsed_;
     std::optional<std::string> key_;
     std::string notice_;

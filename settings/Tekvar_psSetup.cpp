@@ -17,6 +17,8 @@
 
 #include <climits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tekvar {
 
@@ -85,11 +87,6 @@ std::optional<QString> AskWithFileDialog(QWidget* owner, const QString& fileName
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
     return QFileInfo(dlg.selectedFiles().first()).absoluteFilePath();
-}
-
-std::string ToStore(const QString& entry)
-{
-    return entry.toStdString();  // UTF-8
 }
 
 } // namespace
@@ -252,23 +249,40 @@ void TFSetup::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
+// The store's form of the dialog's entries.
+std::vector<std::string> ToStore(const QStringList& entries)
+{
+    std::vector<std::string> out;
+    out.reserve(size_t(entries.size()));
+    for (const QString& e : entries)
+        out.push_back(e.toStdString());  // UTF-8
+    return out;
+}
+
 void LoadLogFileList(QComboBox* combo, QWidget* owner)
 {
     try {
         const auto dlg = std::make_unique<TFSetup>(owner);
         TRegistry reg;
         reg.OpenKey(kSettingsKey, true);
-        ReadLogFileList(reg, [&](const std::string& text) { combo->addItem(DecodeText(text)); });
+        QStringList read;
+        try {
+            ReadLogFileList(reg, [&](const std::string& text) { read << DecodeText(text); });
+        } catch (...) {
+            combo->addItems(read);  // the entries before the failing value
+            throw;
+        }
+        combo->addItems(read);
         if (combo->count() == 0) {
             ShowMessageBox(QStringLiteral("Please set Your log file(s)"), QStringLiteral("Tekvar"),
                            MessageIcon::None);
             if (dlg->exec() == mrOk) {
-                combo->clear();
                 const QStringList entries = dlg->Entries();
-                for (int i = 0; i < entries.size(); ++i) {
-                    combo->addItem(entries[i]);
-                    WriteLogEntry(reg, i, ToStore(entries[i]));
-                }
+                // One change: the list comes out whole even when another
+                // copy writes one at the same time.
+                WriteLogFileList(reg, ToStore(entries), true);
+                combo->clear();
+                combo->addItems(entries);
             }
         }
     } catch (...) {
@@ -285,20 +299,14 @@ bool SetupRoundTrip(TFSetup& dlg, QComboBox* combo)
         dlg.ListBox1->addItem(combo->itemText(i));
     if (dlg.exec() != mrOk)
         return false;
-    try {
+    const QStringList entries = dlg.Entries();
+    {
         TRegistry reg;
-        combo->clear();
         reg.OpenKey(kSettingsKey, false);
-        const QStringList entries = dlg.Entries();
-        for (int i = 0; i < entries.size(); ++i) {
-            WriteLogEntry(reg, i, ToStore(entries[i]));
-            combo->addItem(entries[i]);
-        }
-        RemoveStaleLogValues(reg, static_cast<int>(entries.size()));
-    } catch (...) {
-        combo->setCurrentIndex(-1);
-        throw;
+        WriteLogFileList(reg, ToStore(entries), true);  // raises with the drop-down untouched
     }
+    combo->clear();
+    combo->addItems(entries);
     return true;
 }
 

@@ -85,23 +85,24 @@ protected:
 // The shared setup dialog, made at start-up as the last long-lived window.
 extern TFSetup* FSetup;
 
-// At start-up: reads the log file list from the store (opened with creation)
-// into `combo`, which is empty. With no list stored, tells the user "Please
-// set Your log file(s)" and shows a setup dialog of its own (owned by `owner`,
-// gone when this returns); after Ok its entries go to `combo` and to the
-// store, each appended before it is written. Selects the first entry (none
-// for an empty list). A registry error ends it where it happened, with no
-// entry selected, and goes on to the caller.
+// At start-up: reads the log file list from the store (opened with creation,
+// read at once) into `combo`, which is empty, in one call. With no list
+// stored, tells the user "Please set Your log file(s)" and shows a setup
+// dialog of its own (owned by `owner`, gone when this returns); after Ok its
+// entries go to the store as one change (the stale values after them
+// removed) and then to `combo`. Selects the first entry (none for an empty
+// list). A registry error ends it where it happened, with no entry selected,
+// and goes on to the caller; a failed write leaves `combo` empty.
 void LoadLogFileList(QComboBox* combo, QWidget* owner);
 
 // The setup round trip: fills `dlg`'s list box from `combo` and shows it
-// modally. After Ok, opens the store (without creation), writes each entry as
-// Log<i> and then appends it to `combo` (cleared first), and removes the
-// stale list values; answers true. Otherwise changes nothing and answers
-// false. A failed write ("Failed to set data for '%s'") leaves `combo` with
-// the entries before the failing one, removes nothing, selects no entry, and
-// goes on to the caller. The selection after success is the caller's (see
-// SettleSelection); refilling `combo` emits no QComboBox::activated.
+// modally. After Ok, opens the store (without creation), writes the entries
+// as Log0, Log1, ... and removes the stale list values, as one change; then
+// refills `combo` with them in one call and answers true. Otherwise changes
+// nothing and answers false. A failed write ("Failed to set data for 'Log0'")
+// leaves `combo` as it was before and goes on to the caller. The selection
+// after success is the caller's (see SettleSelection); refilling `combo`
+// emits no QComboBox::activated.
 bool SetupRoundTrip(TFSetup& dlg, QComboBox* combo);
 
 // The entry to select in `combo` after a round trip, for a caller that keeps

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "Dialogs.h"
+#include "LogFileList.h"
 #include "Registry.h"
 
 TForm1* Form1 = nullptr;
@@ -185,10 +186,8 @@ void TForm1::FormClose()
     const QRect outer = OuterBounds();
     tekvar::TRegistry reg;
     reg.OpenKey(tekvar::kSettingsKey, false);
-    reg.WriteInteger("left", outer.left());
-    reg.WriteInteger("top", outer.top());
-    reg.WriteInteger("height", outer.height());
-    reg.WriteInteger("width", outer.width());
+    // One change, so that two viewers closing at once never mix their values.
+    tekvar::WriteViewerGeometry(reg, outer.left(), outer.top(), outer.width(), outer.height());
 }
 
 void TForm1::done(int result)

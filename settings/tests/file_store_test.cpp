@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +55,26 @@ std::vector<std::string> OtherFiles(const fs::path& folder)
             out.push_back(n);
     }
     return out;
+}
+
+// Runs `body` in a child process and answers its exit status (0: passed).
+template <class Body>
+int InChild(Body&& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);  // a hang ends the child
+        int code = 1;
+        try {
+            code = body();
+        } catch (...) {
+            code = 99;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class FileStore : public ::testing::Test {
@@ -312,14 +333,17 @@ TEST_F(FileStore, AStoreKeptBehindALinkIsWrittenWhereTheLinkLeads)
     EXPECT_EQ(ReadFile(elsewhere), std::string(kHeader) + "\"Log0\"=\"a.log\"\n\"Log1\"=\"b.log\"\n\n");
 }
 
-TEST_F(FileStore, AStoreThatIsNotAFileCountsAsAKeyThatCannotBeOpened)
+TEST_F(FileStore, AStoreThatIsNotAFileIsToldOnceAndCountsAsAKeyThatCannotBeOpened)
 {
     fs::create_directories(file());
     TRegistry reg;
     EXPECT_FALSE(reg.OpenKey(kSettingsKey, true));
     EXPECT_FALSE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(ErrorOf([&] { reg.WriteString("Log0", "a.log"); }), "Failed to set data for 'Log0'");
     EXPECT_TRUE(fs::is_directory(file()));
-    EXPECT_TRUE(notices_.empty());
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find(file().string() + " is not a regular file"), std::string::npos)
+        << notices_[0];
 }
 
 struct DamagedCase {
@@ -413,25 +437,6 @@ TEST_F(FileStore, TwoDamagedFilesInTurnAreKeptUnderTwoNames)
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(notices_.size(), 2u);
-}
-
-// Runs `body` in a child process and answers its exit status (0: passed).
-template <class Body>
-int InChild(Body&& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 1;
-        try {
-            code = body();
-        } catch (...) {
-            code = 99;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST_F(FileStore, AWriteThatFailsForLackOfSpaceLeavesTheOldFile)
@@ -563,6 +568,267 @@ TEST_F(FileStore, ProcessesWritingAtOnceLoseNoValue)
     EXPECT_TRUE(notices_.empty());
 }
 
+TEST_F(FileStore, AFifoInTheStoresPlaceIsNeverWaitedOnAndToldOnce)
+{
+    fs::create_directories(folder());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    const int status = InChild([&] {
+        std::vector<std::string> told;
+        SetStoreNotifier([&](const std::string& m) { told.push_back(m); });
+        TRegistry reg;
+        if (reg.OpenKey(kSettingsKey, true) || reg.OpenKey(kSettingsKey, false))
+            return 2;
+        if (reg.ReadString("Log0") != "" || !ReadLogFileList(reg).empty())
+            return 3;
+        if (ErrorOf([&] { WriteLogFileList(reg, {"a.log"}, false); }) != "Failed to set data for 'Log0'")
+            return 4;
+        if (told.size() != 1 || told[0].find(file().string() + " is not a regular file") == std::string::npos)
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::is_fifo(file()));
+}
+
+struct FolderCase {
+    const char* what;
+    mode_t mode;
+    uid_t owner;   // 0: the user's own
+    gid_t group;   // 0: the user's own primary group
+    const char* refusal;  // nullptr: the store is used
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class StoreFolder : public FileStore, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(StoreFolder, IsUsedOnlyWhenNoOneElseMayWriteIt)
+{
+    const FolderCase& c = GetParam();
+    if ((c.owner || c.group) && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder away needs root";
+    const std::string stored = std::string(kHeader) + "\"Log0\"=\"a.log\"\n";
+    WriteFile(file(), stored);
+    ASSERT_EQ(::chmod(folder().c_str(), c.mode), 0);
+    if (c.owner || c.group) {
+        ASSERT_EQ(::chown(folder().c_str(), c.owner ? c.owner : uid_t(-1), c.group ? c.group : gid_t(-1)), 0);
+    }
+    {
+        TRegistry reg;
+        EXPECT_EQ(reg.OpenKey(kSettingsKey, true), !c.refusal);
+        EXPECT_EQ(reg.ReadString("Log0"), c.refusal ? "" : "a.log");
+        const std::string error = ErrorOf([&] { WriteLogFileList(reg, {"b.log"}, true); });
+        EXPECT_EQ(error, c.refusal ? "Failed to set data for 'Log0'" : "");
+    }
+    if (c.refusal) {
+        EXPECT_EQ(ReadFile(file()), stored);
+        EXPECT_TRUE(OtherFiles(folder()).empty());
+        ASSERT_EQ(notices_.size(), 1u);
+        EXPECT_NE(notices_[0].find("The settings folder " + folder().string() + " " + c.refusal),
+                  std::string::npos)
+            << notices_[0];
+    } else {
+        EXPECT_EQ(ReadFile(file()), std::string(kHeader) + "\"Log0\"=\"b.log\"\n\n");
+        EXPECT_TRUE(notices_.empty());
+    }
+    ::chown(folder().c_str(), ::geteuid(), ::getegid());
+    ::chmod(folder().c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreFolder,
+    ::testing::Values(
+        FolderCase{"own 0700", 0700, 0, 0, nullptr},
+        FolderCase{"own 0755", 0755, 0, 0, nullptr},
+        FolderCase{"own group may write", 0770, 0, 0, nullptr},
+        FolderCase{"others may write", 0777, 0, 0, "may be written by other users"},
+        FolderCase{"others may write sticky", 01777, 0, 0, "may be written by other users"},
+        FolderCase{"others may only write", 0702, 0, 0, "may be written by other users"},
+        FolderCase{"another group may write", 0770, 0, 65534,
+                   "may be written by a group other than your own"},
+        FolderCase{"another group may only read", 0750, 0, 65534, nullptr},
+        FolderCase{"another users folder", 0755, 65534, 0, "belongs to another user"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return CaseName(info.param.what); });
+
+TEST_F(FileStore, ALinkMadeByAnotherUserIsNeverFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root";
+    const fs::path victim = fs::path(sandbox_.folder()) / "victim.txt";
+    WriteFile(victim, "the user's own text\n");
+    fs::create_directories(folder());
+    fs::create_symlink(victim, file());
+    ASSERT_EQ(::lchown(file().c_str(), 65534, 65534), 0);
+    {
+        TRegistry reg;
+        EXPECT_FALSE(reg.OpenKey(kSettingsKey, true));
+        EXPECT_EQ(ErrorOf([&] { reg.WriteString("Log0", "a.log"); }), "Failed to set data for 'Log0'");
+    }
+    EXPECT_EQ(ReadFile(victim), "the user's own text\n");
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(OtherFiles(fs::path(sandbox_.folder())).size(), 2u);  // victim.txt, Quorvane
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find(file().string() + " is a link made by another user"), std::string::npos)
+        << notices_[0];
+}
+
+TEST_F(FileStore, AnOwnLinkIntoAFolderOthersMayWriteIsNotFollowed)
+{
+    const fs::path shared = fs::path(sandbox_.folder()) / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    WriteFile(shared / "Tekvar.reg", std::string(kHeader) + "\"Log0\"=\"planted.log\"\n");
+    fs::create_directories(folder());
+    fs::create_symlink(shared / "Tekvar.reg", file());
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_TRUE(ReadLogFileList(reg).empty());
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find("leads to the folder " + shared.string() + ", which may be written by other users"),
+              std::string::npos)
+        << notices_[0];
+}
+
+TEST_F(FileStore, ADanglingOwnLinkIsWrittenAtItsTargetAndStaysALink)
+{
+    const fs::path dotfiles = fs::path(sandbox_.folder()) / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(folder());
+    // A chain: Tekvar.reg -> ../dotfiles/current -> tekvar-settings.reg (missing).
+    fs::create_symlink("../dotfiles/current", file());
+    fs::create_symlink("tekvar-settings.reg", dotfiles / "current");
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        WriteLogFileList(reg, {"a.log", "b.log"}, true);
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_TRUE(fs::is_symlink(dotfiles / "current"));
+    EXPECT_EQ(ReadFile(dotfiles / "tekvar-settings.reg"),
+              std::string(kHeader) + "\"Log0\"=\"a.log\"\n\"Log1\"=\"b.log\"\n\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(ReadLogFileList(reg), (std::vector<std::string>{"a.log", "b.log"}));
+    EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(FileStore, AWriteRemovesTheTemporaryFilesOfDeadWritersAndNothingElse)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        reg.WriteString("Log0", "a.log");
+    }
+    const std::vector<std::string> stale = {".Tekvar.reg.tmp-a1B2c3", ".Tekvar.reg.tmp-zzzzzz"};
+    const std::vector<std::string> kept = {".Tekvar.reg.tmp-short", ".Tekvar.reg.tmp-toolong1", "Tekvar.reg.a1b2c3",
+                                           "Tekvar.reg.tmp-a1b2c3", "notes.txt", ".Tekvar.reg.tmp-link00"};
+    for (const std::string& n : stale)
+        WriteFile(folder() / n, "half a store");
+    for (const std::string& n : kept) {
+        if (n != ".Tekvar.reg.tmp-link00")
+            WriteFile(folder() / n, "the user's");
+    }
+    fs::create_symlink("notes.txt", folder() / ".Tekvar.reg.tmp-link00");
+    auto names = [&] {
+        std::vector<std::string> out = OtherFiles(folder());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> all = stale;
+    all.insert(all.end(), kept.begin(), kept.end());
+    std::sort(all.begin(), all.end());
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+        EXPECT_EQ(reg.ReadString("Log0"), "a.log");
+    }
+    EXPECT_EQ(names(), all);  // reads leave them
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+        reg.WriteString("Log1", "b.log");
+    }
+    std::vector<std::string> after = kept;
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(names(), after);
+    for (const std::string& n : kept) {
+        if (n != ".Tekvar.reg.tmp-link00") {
+            EXPECT_EQ(ReadFile(folder() / n), "the user's") << n;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(folder() / ".Tekvar.reg.tmp-link00"));
+}
+
+TEST_F(FileStore, AHundredThousandValuesAreReadAndWrittenWhole)
+{
+    const int n = 100000;
+    std::string text = kHeader;
+    text += "\"left\"=dword:fffffff8\n";
+    for (int k = 0; k < n; ++k)
+        text += "\"Log" + std::to_string(k) + "\"=\"/var/log/radius-" + std::to_string(k) + ".log\"\n";
+    WriteFile(file(), text);
+    std::vector<std::string> expected;
+    for (int k = 0; k < n; ++k)
+        expected.push_back("/var/log/radius-" + std::to_string(k) + ".log");
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+        EXPECT_EQ(ReadLogFileList(reg), expected);
+        EXPECT_EQ(reg.ReadInteger("left"), -8);
+        // Cut to half: the rest removed in the same change.
+        expected.resize(n / 2);
+        expected[0] = "/var/log/first.log";
+        WriteLogFileList(reg, expected, true);
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(ReadLogFileList(reg), expected);
+    EXPECT_FALSE(reg.ValueExists(LogValueName(n / 2)));
+    EXPECT_FALSE(reg.ValueExists(LogValueName(n - 1)));
+    EXPECT_EQ(reg.ReadInteger("left"), -8);
+}
+
+TEST_F(FileStore, ABatchThatCannotBeWrittenWritesNothing)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        WriteLogFileList(reg, {"a.log", "b.log", "c.log"}, true);
+        WriteViewerGeometry(reg, 1, 2, 300, 400);
+    }
+    const std::string before = ReadFile(file());
+    const int status = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{static_cast<rlim_t>(before.size() + 50), static_cast<rlim_t>(before.size() + 50)};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            return 2;
+        TRegistry reg;
+        if (!reg.OpenKey(kSettingsKey, false))
+            return 3;
+        if (ErrorOf([&] { WriteLogFileList(reg, {"x.log", std::string(200, 'y')}, true); })
+            != "Failed to set data for 'Log0'")
+            return 4;
+        if (ErrorOf([&] { WriteViewerGeometry(reg, -8, -8, 100, 1); }) != "")
+            return 5;  // fits
+        TRegistryBatch big;
+        big.DeleteValue("Log2");
+        big.WriteInteger("top", 5);
+        big.WriteString("note", std::string(200, 'n'));
+        if (ErrorOf([&] { reg.Apply(big); }) != "Failed to set data for 'top'")
+            return 6;
+        if (ReadLogFileList(reg) != std::vector<std::string>{"a.log", "b.log", "c.log"})
+            return 7;
+        if (reg.ReadInteger("top") != -8 || reg.ReadInteger("width") != 100)
+            return 8;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(OtherFiles(folder()).empty());
+}
+
 TEST(RegFileSyntax, FormatThenParseGivesTheSameStore)
 {
     RegStore store;
@@ -593,6 +859,36 @@ TEST(RegFileSyntax, FormatThenParseGivesTheSameStore)
     }
     EXPECT_EQ(back.store.keys[1].path, "HKEY_CURRENT_USER\\Software\\Empty");
     EXPECT_EQ(FormatRegFile(back.store), text);
+}
+
+TEST(RegFileSyntax, AKeyFindsEachOfManyValuesThroughSetsAndRemovals)
+{
+    RegKey k;
+    const int n = 5000;
+    for (int i = 0; i < n; ++i)
+        k.set({"Value" + std::to_string(i), kRegSz, std::to_string(i) + '\0'});
+    k.set({"VALUE7", kRegSz, std::string("again\0", 6)});  // replaces, keeps its place
+    std::vector<std::string> evens;
+    for (int i = 0; i < n; i += 2)
+        evens.push_back("value" + std::to_string(i));
+    EXPECT_EQ(k.remove(evens), size_t(n / 2));
+    EXPECT_TRUE(k.remove("vALUE1"));
+    EXPECT_FALSE(k.remove("Value1"));
+    ASSERT_EQ(k.values.size(), size_t(n / 2 - 1));
+    EXPECT_EQ(k.values[0].name, "Value3");
+    EXPECT_EQ(k.values[2].name, "Value7");
+    EXPECT_EQ(k.values[2].data, std::string("again\0", 6));
+    for (int i = 0; i < n; ++i) {
+        const RegValue* v = k.find("VALUE" + std::to_string(i));
+        const bool gone = i % 2 == 0 || i == 1;
+        EXPECT_EQ(v == nullptr, gone) << i;
+        if (v && i != 7) {
+            EXPECT_EQ(v->data, std::to_string(i) + '\0') << i;
+        }
+    }
+    k.set({"Value0", kRegDword, "\x01\0\0\0"});
+    EXPECT_EQ(k.values.back().name, "Value0");
+    EXPECT_EQ(k.find("value0"), &k.values.back());
 }
 
 TEST(RegFileSyntax, AParseErrorNamesItsLine)

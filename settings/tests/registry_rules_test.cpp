@@ -359,6 +359,46 @@ TEST_F(RegistryRules, RemovalOfStaleValuesCountsWhatItRemoved)
     EXPECT_TRUE(reg.ValueExists("Log4"));
 }
 
+TEST_F(RegistryRules, ABatchMakesEachOfItsChangesInOrder)
+{
+    store({{"Log0", "a"}, {"Log1", "b"}, {"Log2", "c"}, {"Log4", "e"}, {"old", "o"}});
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key(), false));
+        TRegistryBatch batch;
+        batch.WriteString("Log0", "x");
+        batch.WriteInteger("left", -8);
+        batch.WriteString("note", "first");
+        batch.WriteString("NOTE", "second");  // names ignore letter case
+        batch.DeleteValue("old");
+        batch.DeleteValue("never there");
+        batch.DeleteRun("Log", 1);
+        reg.Apply(batch);
+    }
+    EXPECT_EQ(listValues(5), (List{"x", "-", "-", "-", "e"}));
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(key(), false));
+    EXPECT_EQ(reg.ReadInteger("left"), -8);
+    EXPECT_EQ(reg.ReadString("note"), "second");
+    EXPECT_FALSE(reg.ValueExists("old"));
+    const TRegistryReading once = reg.ReadKey();
+    EXPECT_EQ(once.ReadString("Log4"), "e");
+    EXPECT_TRUE(once.ValueExists("LEFT"));
+    EXPECT_EQ(once.ReadInteger("left"), -8);
+}
+
+TEST_F(RegistryRules, ABatchWithoutAnOpenKeyFailsNamingItsFirstValue)
+{
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(key(), false));
+    EXPECT_EQ(ErrorOf([&] { WriteLogFileList(reg, {"a", "b"}, true); }), "Failed to set data for 'Log0'");
+    EXPECT_EQ(ErrorOf([&] { WriteViewerGeometry(reg, 1, 2, 3, 4); }), "Failed to set data for 'left'");
+    EXPECT_EQ(ErrorOf([&] { WriteLogFileList(reg, {}, true); }), "");  // removals raise nothing
+    const TRegistryReading once = reg.ReadKey();
+    EXPECT_EQ(once.ReadString("Log0"), "");
+    EXPECT_EQ(ErrorOf([&] { once.ReadInteger("left"); }), "Failed to get data for 'left'");
+}
+
 TEST_F(RegistryRules, TwoAccessorsSeeEachOthersWrites)
 {
     TRegistry a;

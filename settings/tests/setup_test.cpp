@@ -480,7 +480,7 @@ TEST_F(ListOnStore, ATextValueOfAnotherTypeEndsTheReadingWithoutAPrompt)
     EXPECT_TRUE(owner_.findChildren<TFSetup*>().isEmpty());
 }
 
-TEST_F(ListOnStore, AFailedWriteAfterThePromptKeepsTheEntriesAppendedSoFar)
+TEST_F(ListOnStore, AFailedWriteAfterThePromptWritesNothingAndLeavesTheDropDownEmpty)
 {
     std::optional<FileSizeLimit> limit;
     ModalWatcher watcher(Answer([&](TFSetup& d) {
@@ -490,13 +490,26 @@ TEST_F(ListOnStore, AFailedWriteAfterThePromptKeepsTheEntriesAppendedSoFar)
         limit.emplace(static_cast<rlim_t>(StoreFileSize(sandbox_) + 100));
         d.Button3->click();
     }));
-    EXPECT_EQ(ErrorOf([&] { LoadLogFileList(&combo_, &owner_); }), "Failed to set data for 'Log2'");
+    EXPECT_EQ(ErrorOf([&] { LoadLogFileList(&combo_, &owner_); }), "Failed to set data for 'Log0'");
     limit.reset();
-    // Each entry goes to the drop-down before it is written.
-    EXPECT_EQ(ComboEntries(combo_), (QStringList{"a.log", "b.log", QString(4000, 'c')}));
+    // The list is one change: none of it is stored, none of it shown.
+    EXPECT_EQ(combo_.count(), 0);
     EXPECT_EQ(combo_.currentIndex(), -1);
-    EXPECT_EQ(StoredList(3), (QStringList{"a.log", "b.log", "-"}));
+    EXPECT_EQ(StoredList(3), (QStringList{"-", "-", "-"}));
     EXPECT_TRUE(owner_.findChildren<TFSetup*>().isEmpty());
+}
+
+TEST_F(ListOnStore, TheFirstRunListComesOutWholeOverValuesAnotherCopyLeft)
+{
+    // Another copy stored a longer list while this one prompted.
+    ModalWatcher watcher(Answer([&](TFSetup& d) {
+        Store({"/other/0.log", "/other/1.log", "/other/2.log"});
+        Add(d, "/var/log/a.log");
+        d.Button3->click();
+    }));
+    LoadLogFileList(&combo_, &owner_);
+    EXPECT_EQ(ComboEntries(combo_), QStringList{"/var/log/a.log"});
+    EXPECT_EQ(StoredList(4), (QStringList{"/var/log/a.log", "-", "-", "-"}));
 }
 
 // ---------------------------------------------------------------- round trip
@@ -622,18 +635,19 @@ TEST_F(ListOnStore, TheSharedDialogKeepsItsEditBoxAndRefillsItsListEachTrip)
     EXPECT_EQ(lastChosen, "/logs/chosen.log");
 }
 
-TEST_F(ListOnStore, ARoundTripWithTheKeyGoneFailsAtTheFirstWrite)
+TEST_F(ListOnStore, ARoundTripWithTheKeyGoneFailsAtTheFirstWriteAndLeavesTheDropDown)
 {
     combo_.addItems({"/logs/0.log", "/logs/1.log"});
+    combo_.setCurrentIndex(1);
     TFSetup dlg;
     ModalWatcher watcher(Answer([](TFSetup& d) { d.Button3->click(); }));
     EXPECT_EQ(ErrorOf([&] { SetupRoundTrip(dlg, &combo_); }), "Failed to set data for 'Log0'");
-    EXPECT_EQ(combo_.count(), 0);
-    EXPECT_EQ(combo_.currentIndex(), -1);
+    EXPECT_EQ(ComboEntries(combo_), (QStringList{"/logs/0.log", "/logs/1.log"}));
+    EXPECT_EQ(combo_.currentIndex(), 1);
     EXPECT_EQ(StoredList(1), QStringList{"no key"});
 }
 
-TEST_F(ListOnStore, AFailedWriteInARoundTripKeepsTheEntriesBeforeItAndRemovesNothing)
+TEST_F(ListOnStore, AFailedWriteInARoundTripStoresNothingAndLeavesTheDropDown)
 {
     const QStringList before = {"a.log", "b.log", "c.log", "d.log", "e.log"};
     Store(before);
@@ -648,11 +662,10 @@ TEST_F(ListOnStore, AFailedWriteInARoundTripKeepsTheEntriesBeforeItAndRemovesNot
         limit.emplace(static_cast<rlim_t>(StoreFileSize(sandbox_) + 100));
         d.Button3->click();
     }));
-    EXPECT_EQ(ErrorOf([&] { SetupRoundTrip(dlg, &combo_); }), "Failed to set data for 'Log2'");
+    EXPECT_EQ(ErrorOf([&] { SetupRoundTrip(dlg, &combo_); }), "Failed to set data for 'Log0'");
     limit.reset();
-    // Each entry is written before it goes to the drop-down.
-    EXPECT_EQ(ComboEntries(combo_), (QStringList{"a.log", "b.log"}));
-    EXPECT_EQ(combo_.currentIndex(), -1);
+    EXPECT_EQ(ComboEntries(combo_), before);
+    EXPECT_EQ(combo_.currentIndex(), 0);
     EXPECT_EQ(StoredList(6), before + QStringList{"-"});
 }
 

@@ -2,8 +2,10 @@
 // a folder of its own. Whatever the file holds: a file that cannot be read is
 // renamed aside whole and told about once, never changed; a readable one is
 // left as it was by reads; and writing one more value leaves every value that
-// could be read before reading back the same.
+// could be read before reading back the same; then saving a list as one
+// batch leaves exactly that list, the integers as they were.
 #include "FuzzSupport.h"
+#include "LogFileList.h"
 #include "Registry.h"
 
 #include <filesystem>
@@ -121,6 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(reg.OpenKey(kSettingsKey, false));
     FUZZ_CHECK(reg.ReadString("fuzzProbe") == odd);
     FUZZ_CHECK(ReadKey(reg) == *before);
+
+    const std::vector<std::string> saved = {"/var/log/a.log", odd};
+    WriteLogFileList(reg, saved, true);
+    const Seen after = ReadKey(reg);
+    FUZZ_CHECK(after.list == saved);
+    FUZZ_CHECK(after.listError.empty());
+    FUZZ_CHECK(after.integers == before->integers);
     FUZZ_CHECK(g_told == 0);
     return 0;
 }

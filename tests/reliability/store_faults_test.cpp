@@ -1,19 +1,30 @@
 // The settings store under faults: a full disk and a read-only folder at
 // write time (the old store stays as it was, the write reports its error), a
 // damaged store file (kept aside byte for byte, the user told once, a new
-// store made), and several copies of the program writing at once (no value
-// lost). Each case runs in a child process with a store folder of its own.
+// store made), several copies of the program writing at once (no value lost,
+// every list and geometry whole), writers killed part way (no temporary file
+// left after the next write), a stopped writer holding the lock, and links
+// planted by another user in a folder others may write. Each case runs in a
+// child process with a store folder of its own.
 #include "Support.h"
 
+#include "LogFileList.h"
 #include "Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -252,3 +263,314 @@ TEST(StoreFaults, CopiesWritingAtOnceLoseNoValue)
     });
     unsetenv("XDG_CONFIG_HOME");
 }
+
+namespace {
+
+// The names in the store's folder besides the store and its lock: what
+// writers left there.
+std::vector<std::string> Litter(const std::string& config)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(config + "/Quorvane", ec)) {
+        const std::string n = e.path().filename().string();
+        if (n != "Tekvar.reg" && n != "Tekvar.reg.lock")
+            out.push_back(n);
+    }
+    return out;
+}
+
+// Sets XDG_CONFIG_HOME for the test process (and the writers it starts) for
+// its lifetime.
+struct StoreHere {
+    explicit StoreHere(const std::string& config) { setenv("XDG_CONFIG_HOME", config.c_str(), 1); }
+    ~StoreHere() { unsetenv("XDG_CONFIG_HOME"); }
+};
+
+} // namespace
+
+TEST(StoreFaults, ListsAndGeometriesSavedAtOnceComeOutWhole)
+{
+    TempDir dir;
+    StoreHere here(dir.path());
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    }
+    std::vector<std::string> twelve, four;
+    for (int k = 0; k < 12; ++k)
+        twelve.push_back("setupA-" + std::to_string(k));
+    for (int k = 0; k < 4; ++k)
+        four.push_back("setupB-" + std::to_string(k));
+    const int saves = 60;
+    std::vector<std::unique_ptr<Background>> writers;
+    writers.push_back(std::make_unique<Background>(
+        std::vector<std::string>{TEKVAR_STOREWRITER, "list", "setupA", "12", std::to_string(saves)}));
+    writers.push_back(std::make_unique<Background>(
+        std::vector<std::string>{TEKVAR_STOREWRITER, "list", "setupB", "4", std::to_string(saves)}));
+    writers.push_back(std::make_unique<Background>(
+        std::vector<std::string>{TEKVAR_STOREWRITER, "geometry", "100", std::to_string(saves)}));
+    writers.push_back(std::make_unique<Background>(
+        std::vector<std::string>{TEKVAR_STOREWRITER, "geometry", "500", std::to_string(saves)}));
+    // Read while they write: every reading sees a whole list and a whole
+    // geometry (or none yet).
+    int reads = 0, mixedLists = 0, mixedGeometries = 0;
+    auto look = [&] {
+        TRegistry reg;
+        if (!reg.OpenKey(kSettingsKey, false))
+            return;
+        const std::vector<std::string> list = ReadLogFileList(reg);
+        mixedLists += !(list.empty() || list == twelve || list == four);
+        const TRegistryReading once = reg.ReadKey();
+        if (once.ValueExists("left")) {
+            try {
+                const int32_t left = once.ReadInteger("left");
+                mixedGeometries += !((left == 100 || left == 500) && once.ReadInteger("top") == left + 1
+                                     && once.ReadInteger("width") == left + 2
+                                     && once.ReadInteger("height") == left + 3);
+            } catch (const ERegistryException&) {
+                ++mixedGeometries;  // part of a geometry
+            }
+        }
+        ++reads;
+    };
+    for (bool running = true; running;) {
+        look();
+        running = false;
+        for (auto& w : writers)
+            running = !w->finished() || running;
+    }
+    for (auto& w : writers)
+        EXPECT_EQ(w->exitCode(), 0);
+    look();
+    EXPECT_EQ(mixedLists, 0) << "of " << reads << " readings";
+    EXPECT_EQ(mixedGeometries, 0) << "of " << reads << " readings";
+    std::printf("%d readings while 2 setups and 2 viewers saved %d times each: %d mixed lists, %d mixed geometries\n",
+                reads, saves, mixedLists, mixedGeometries);
+}
+
+TEST(StoreFaults, KilledWritersLeaveNoTemporaryFileAfterTheNextWrite)
+{
+    TempDir dir;
+    StoreHere here(dir.path());
+    // A store of some size, so that a write takes a while.
+    std::vector<std::string> list;
+    for (int k = 0; k < 2000; ++k)
+        list.push_back("/var/log/radius/" + std::to_string(k) + ".log");
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        WriteLogFileList(reg, list, true);
+    }
+    std::mt19937 random(20261222);
+    const int kills = 150;
+    int littered = 0;
+    for (int round = 0; round < kills; ++round) {
+        {
+            Background writer({TEKVAR_STOREWRITER, "k" + std::to_string(round) + "-", "1000000"});
+            usleep(useconds_t(std::uniform_int_distribution<int>(5000, 60000)(random)));
+        }  // killed with SIGKILL here
+        littered += !Litter(dir.path()).empty();
+    }
+    InChild(dir.path(), [&]() -> std::string {
+        TRegistry reg;
+        CHILD_CHECK(reg.OpenKey(kSettingsKey, false));
+        CHILD_CHECK(ReadLogFileList(reg) == list);
+        // What each killed writer counted as written is there.
+        for (int round = 0; round < kills; ++round) {
+            const std::string prefix = "k" + std::to_string(round) + "-";
+            if (!reg.ValueExists(prefix + "-count"))
+                continue;
+            const int32_t written = reg.ReadInteger(prefix + "-count");
+            for (int i = 0; i < written; ++i)
+                CHILD_CHECK(reg.ValueExists(prefix + std::to_string(i)));
+        }
+        reg.WriteString("after", "the kills");
+        CHILD_CHECK(Litter(dir.path()).empty());
+        return "";
+    });
+    std::printf("%d kills of a writer, %d of them left a temporary file\n", kills, littered);
+}
+
+namespace {
+
+// Holds the store's lock in a child that then stops itself (SIGSTOP), as a
+// writer stopped in its write would. Killed when it goes.
+class StoppedLockHolder {
+public:
+    explicit StoppedLockHolder(const std::string& config)
+    {
+        const std::string lock = config + "/Quorvane/Tekvar.reg.lock";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(1);
+            raise(SIGSTOP);
+            _exit(0);
+        }
+        int status = 0;
+        stopped_ = waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+    ~StoppedLockHolder()
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    pid_t pid_ = -1;
+    bool stopped_ = false;
+};
+
+double SecondsOf(const std::function<void()>& run)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+TEST(StoreFaults, AStoppedLockHolderFailsTheWriteAfterItsWaitAndNeverHoldsUpReads)
+{
+    TempDir dir;
+    InChild(dir.path(), [&]() -> std::string {
+        Write("Log0", "/var/log/radius.log");
+        return "";
+    });
+    {
+        StoppedLockHolder holder(dir.path());
+        ASSERT_TRUE(holder.stopped());
+        Limits limits;
+        limits.seconds = 30;  // a write that waits for ever is a failure
+        InChild(
+            dir.path(),
+            [&]() -> std::string {
+                std::string error;
+                const double writeSeconds = SecondsOf([&] {
+                    try {
+                        Write("Log1", "/var/log/other.log");
+                    } catch (const ERegistryException& e) {
+                        error = e.what();
+                    }
+                });
+                CHILD_CHECK(error == "Failed to set data for 'Log1'");
+                std::vector<std::string> told;
+                SetStoreNotifier([&](const std::string& message) { told.push_back(message); });
+                std::string read;
+                const double readSeconds = SecondsOf([&] { read = Read("Log0"); });
+                CHILD_CHECK(read == "/var/log/radius.log");
+                // A damaged store is left as it is while the lock is held...
+                WriteFile(StoreFile(dir.path()), "damaged");
+                CHILD_CHECK(Read("Log0").empty());
+                CHILD_CHECK(told.empty());
+                CHILD_CHECK(ReadFile(StoreFile(dir.path())) == "damaged");
+                std::printf("a stopped lock holder: the write failed after %.2f s, a read took %.3f s\n",
+                            writeSeconds, readSeconds);
+                std::fflush(stdout);
+                return "";
+            },
+            limits);
+    }
+    // ...and kept aside by the next write once the holder is gone.
+    InChild(dir.path(), [&]() -> std::string {
+        std::vector<std::string> told;
+        SetStoreNotifier([&](const std::string& message) { told.push_back(message); });
+        Write("Log0", "/var/log/new.log");
+        CHILD_CHECK(told.size() == 1);
+        CHILD_CHECK(Read("Log0") == "/var/log/new.log");
+        return "";
+    });
+}
+
+namespace {
+
+struct Planting {
+    const char* name;
+    bool attackerMakesTheFolder;  // else the user made it, writable by all
+    bool storeLink;               // Tekvar.reg -> the user's file
+    bool lockLink;                // Tekvar.reg.lock -> a file that does not exist yet
+    const char* reason;
+};
+
+void PrintTo(const Planting& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class PlantedLinks : public ::testing::TestWithParam<Planting> {};
+
+} // namespace
+
+TEST_P(PlantedLinks, AreNeverFollowedInAFolderOthersMayWrite)
+{
+    const Planting& p = GetParam();
+    TempDir dir;
+    // A folder all may write, as /tmp is, used as XDG_CONFIG_HOME.
+    const std::string shared = dir.file("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = dir.file("victim.txt");
+    const std::string created = dir.file("created-through-the-lock");
+    WriteFile(victim, "the user's own text\n");
+    const std::string folder = shared + "/Quorvane";
+    if (!p.attackerMakesTheFolder) {
+        fs::create_directory(folder);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
+    Limits attacker;
+    attacker.user = kNobody;
+    ChildResult planted = RunInChild(
+        [&](std::string& out) {
+            if (p.attackerMakesTheFolder && (mkdir(folder.c_str(), 0777) != 0 || chmod(folder.c_str(), 0777) != 0))
+                out = "mkdir";
+            if (p.storeLink && symlink(victim.c_str(), (folder + "/Tekvar.reg").c_str()) != 0)
+                out = "store link";
+            if (p.lockLink && symlink(created.c_str(), (folder + "/Tekvar.reg.lock").c_str()) != 0)
+                out = "lock link";
+            return out.empty() ? 0 : 1;
+        },
+        attacker);
+    ASSERT_EQ(planted.exitCode, 0) << planted.out;
+    InChild(shared, [&]() -> std::string {
+        std::vector<std::string> told;
+        SetStoreNotifier([&](const std::string& message) { told.push_back(message); });
+        {
+            TRegistry reg;
+            CHILD_CHECK(!reg.OpenKey(kSettingsKey, true));
+            try {
+                WriteLogFileList(reg, {"/var/log/radius.log"}, false);
+                return "a write into a folder others may write reported success";
+            } catch (const ERegistryException& e) {
+                CHILD_CHECK(std::string(e.what()) == "Failed to set data for 'Log0'");
+            }
+        }
+        // Another operation fails as quietly: the user was told once.
+        try {
+            Write("left", "1");
+            return "the second write reported success";
+        } catch (const ERegistryException&) {
+        }
+        CHILD_CHECK(told.size() == 1);
+        CHILD_CHECK(told[0].find("The settings folder " + folder + " " + p.reason) != std::string::npos);
+        return "";
+    });
+    EXPECT_EQ(ReadFile(victim), "the user's own text\n");
+    EXPECT_FALSE(fs::exists(created));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shared", "victim.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, PlantedLinks,
+    ::testing::Values(Planting{"AttackersFolderStoreLink", true, true, false, "belongs to another user"},
+                      Planting{"AttackersFolderLockLink", true, false, true, "belongs to another user"},
+                      Planting{"OpenFolderStoreLink", false, true, false, "may be written by other users"},
+                      Planting{"OpenFolderLockLink", false, false, true, "may be written by other users"},
+                      Planting{"OpenFolderBothLinks", false, true, true, "may be written by other users"}),
+    [](const auto& info) { return std::string(info.param.name); });
