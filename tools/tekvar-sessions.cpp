@@ -1,23 +1,18 @@
-// tekvar-sessions FILE: lists the sessions of a log file, one line each.
+// tekvar-sessions [OPTIONS] FILE: lists the sessions of a log file, one line
+// each, or their totals; `--help` says how.
+#include "CommandLine.h"
+#include "ListerOptions.h"
+#include "QueryWriters.h"
 #include "SessionListing.h"
 
 #include "FileStream.h"
 #include "MessageText.h"
-#include "ParallelPass.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace {
-
-const char kUsage[] = "usage: tekvar-sessions FILE\n";
-const char kHelp[] =
-    "Lists the sessions of a session log file, one line each in file order:\n"
-    "date TAB start TAB address TAB duration (H:MM:SS). Backslash, TAB, LF and CR\n"
-    "in a field are written as \\\\, \\t, \\n and \\r.\n";
 
 bool g_writeFailed = false;
 
@@ -28,10 +23,20 @@ void WriteOut(std::string& out)
     out.clear();
 }
 
+void WriteErr(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// One message line, its text as it is (already escaped where it quotes).
+void Say(const std::string& message)
+{
+    WriteErr("tekvar-sessions: " + message + "\n");
+}
+
 int Fail(const std::string& message)
 {
-    const std::string line = "tekvar-sessions: " + tekvar::MessageText(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    Say(tekvar::MessageText(message));
     return 1;
 }
 
@@ -44,43 +49,83 @@ void WriteMessages(std::string& messages)
         lines += "tekvar-sessions: ";
         lines.append(messages, from, lf + 1 - from);
     }
-    std::fwrite(lines.data(), 1, lines.size(), stderr);
+    WriteErr(lines);
     messages.clear();
+}
+
+// The output of a listing: the header goes before the first bytes of rows,
+// or at the end when no row came.
+class QueryOutput {
+public:
+    explicit QueryOutput(std::string header) : header_(std::move(header)) {}
+    void rows(std::string& out)
+    {
+        if (!out.empty())
+            writeHeader();
+        WriteOut(out);
+    }
+    void writeHeader()
+    {
+        WriteOut(header_);
+    }
+
+private:
+    std::string header_;
+};
+
+// After the listing (whole, or cut short by a failed read): the totals, and
+// the closing line on sessions whose date could not be read.
+void Finish(tekvar::QueryWriters& writers, QueryOutput& output)
+{
+    output.writeHeader();
+    std::string totals;
+    writers.appendTotals(totals);
+    WriteOut(totals);
+    const int64_t unread = writers.dateUnreadable();
+    if (unread == 1)
+        Say("1 session left out: its date cannot be read");
+    else if (unread > 1)
+        Say(std::to_string(unread) + " sessions left out: their date cannot be read");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const char* path = nullptr;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
+    tekvar::ListerOptions options;
+    const tekvar::ListerCommand command =
+        tekvar::ParseListerArguments(tekvar::CommandLineArguments(argc, argv), options);
+    if (command.action == tekvar::ListerCommand::Help) {
+        std::fputs(tekvar::kListerUsage, stdout);
+        std::fputs(tekvar::kListerHelp, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (argc == 2 && (argv[1][0] != '-' || argv[1][1] == '\0'))
-        path = argv[1];
-    else if (argc == 3 && std::strcmp(argv[1], "--") == 0)
-        path = argv[2];
-    if (!path) {
-        std::fputs(kUsage, stderr);
+    if (command.action == tekvar::ListerCommand::Fail) {
+        if (!command.message.empty())
+            Say(command.message);
+        if (command.showUsage)
+            WriteErr(tekvar::kListerUsage);
         return 2;
     }
 
+    const int threads = options.threads > 0 ? options.threads : tekvar::DefaultThreadCount();
     int status = 0;
     try {
-        std::vector<tekvar::TsvRowWriter> writers(tekvar::UsableProcessors());
-        std::vector<tekvar::RowWriter*> pointers;
-        for (auto& w : writers)
-            pointers.push_back(&w);
-        const tekvar::ListingReport report =
-            tekvar::ListSessionRows(path, pointers, tekvar::ListingOutput{WriteOut, WriteMessages});
-        if (report.timeErrors > 0)
-            status = 1;
+        tekvar::QueryWriters writers(options.query, static_cast<size_t>(threads));
+        QueryOutput output(writers.header());
+        try {
+            const tekvar::ListingReport report = tekvar::ListSessionRows(
+                options.path, writers.writers(),
+                tekvar::ListingOutput{[&](std::string& out) { output.rows(out); }, WriteMessages});
+            Finish(writers, output);
+            if (report.timeErrors > 0)
+                status = 1;
+        } catch (const tekvar::EReadError& e) {
+            Finish(writers, output);
+            std::fflush(stdout);
+            status = Fail(e.what());
+        }
     } catch (const tekvar::EFOpenError& e) {
-        status = Fail(e.what());
-    } catch (const tekvar::EReadError& e) {
-        std::fflush(stdout);
         status = Fail(e.what());
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);

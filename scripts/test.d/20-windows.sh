@@ -92,18 +92,51 @@ done
 "$loggen" --seed 8 --size 2000000 --open-end "$logs/gen8.log"
 
 compared=0
-cd "$logs"
-for log in *.log missing.log; do
-  "$sessions_native" "$log" >"$work/native.out" 2>"$work/native.err" && rc_native=0 || rc_native=$?
-  wine "$sessions_win" "$log" >"$work/win.out" 2>"$work/win.err" && rc_win=0 || rc_win=$?
+# Runs both listers with the same arguments (the log last) from the logs'
+# folder; notes any difference in output, messages or exit status.
+compare() {
+  "$sessions_native" "$@" >"$work/native.out" 2>"$work/native.err" && rc_native=0 || rc_native=$?
+  wine "$sessions_win" "$@" >"$work/win.out" 2>"$work/win.err" && rc_win=0 || rc_win=$?
   if ! cmp -s "$work/native.out" "$work/win.out" || ! cmp -s "$work/native.err" "$work/win.err" \
      || [ "$rc_native" != "$rc_win" ]; then
-    echo "20-windows: tekvar-sessions differs under Wine on $log (exit $rc_native native, $rc_win Wine)" >&2
+    echo "20-windows: tekvar-sessions $* differs under Wine (exit $rc_native native, $rc_win Wine)" >&2
     diff <(od -c "$work/native.out") <(od -c "$work/win.out") | head -20 >&2 || true
     diff <(od -c "$work/native.err") <(od -c "$work/win.err") | head -10 >&2 || true
     status=1
   fi
   compared=$((compared + 1))
+}
+cd "$logs"
+for log in *.log missing.log; do
+  compare "$log"
 done
-echo "20-windows: tekvar-sessions compared on $compared logs"
+# Paths the ANSI code page cannot hold: the wide command line must reach the
+# file stream as UTF-8. The rows must be those of the same log elsewhere.
+mkdir -p "Логи" "日志"
+cp crlf.log "Логи/radius.log"
+cp gen7.log "日志/会话.log"
+for log in "Логи/radius.log" "日志/会话.log" "Логи/нет.log"; do
+  compare "$log"
+done
+if ! cmp -s <("$sessions_native" crlf.log) <(wine "$sessions_win" "Логи/radius.log"); then
+  echo "20-windows: tekvar-sessions.exe does not list the log at a Cyrillic path" >&2
+  status=1
+fi
+# The queries: each format, the filters, both totals, their errors.
+queries=(
+  "--format csv" "--format json" "--address 10.0.0" "--address ADDRESS"
+  "--since 2026-01-02" "--until 2026-01-03 --format csv" "--min-duration 0:20:00"
+  "--totals address" "--totals day" "--totals address --format csv" "--totals day --format json"
+  "--address 10. --since 2026-01-01 --until 2026-01-04 --totals address --format json"
+  "--threads 3 --format json" "--format xml" "--since 2026-02-30" "--nope"
+)
+for log in crlf.log lf.log bytes.log badtime.log gen7.log gen8.log "日志/会话.log"; do
+  for query in "${queries[@]}"; do
+    # shellcheck disable=SC2086 # each query is its words
+    compare $query "$log"
+  done
+done
+compare --address "Адрес" --format json bytes.log
+compare --format json "Логи/radius.log"
+echo "20-windows: tekvar-sessions compared in $compared runs"
 exit "$status"

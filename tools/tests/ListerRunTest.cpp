@@ -1,4 +1,5 @@
 // tekvar-sessions run as a program: output, messages and exit codes.
+#include "ListerProcess.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,63 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
 
+using tekvar::test::Lister;
+using tekvar::test::ListerResult;
 using tekvar::test::TempFolder;
-
-struct ListerResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the lister with `args`, stdin from /dev/null; a generous alarm guards
-// against a hang.
-ListerResult Lister(const std::vector<std::string>& args)
-{
-    TempFolder dir;
-    const std::string out = dir.path("out"), err = dir.path("err");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::alarm(120);
-        std::vector<char*> argv = {const_cast<char*>(TEKVAR_SESSIONS)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TEKVAR_SESSIONS, argv.data());
-        ::_exit(127);
-    }
-    ListerResult r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
-}
 
 std::string Fixture(const char* name)
 {
     return std::string(TEKVAR_FIXTURES) + "/" + name;
 }
 
-const char kUsage[] = "usage: tekvar-sessions FILE\n";
+const char kUsage[] = "usage: tekvar-sessions [OPTIONS] FILE\n";
 
 TEST(ListerRun, ExitCodesOutputAndMessages)
 {
@@ -102,9 +58,12 @@ TEST(ListerRun, ExitCodesOutputAndMessages)
         {{"/dev/zero"}, 1, "", "tekvar-sessions: Cannot open file /dev/zero\n"},
         {{""}, 1, "", "tekvar-sessions: Cannot open file \n"},
         {{}, 2, "", kUsage},
-        {{"-x"}, 2, "", kUsage},
-        {{"--verbose", Fixture("basic.log")}, 2, "", kUsage},
-        {{Fixture("basic.log"), Fixture("basic.log")}, 2, "", kUsage},
+        {{"-x"}, 2, "", std::string("tekvar-sessions: unknown option '-x'\n") + kUsage},
+        {{"--verbose", Fixture("basic.log")}, 2, "", std::string("tekvar-sessions: unknown option '--verbose'\n") + kUsage},
+        {{Fixture("basic.log"), Fixture("basic.log")},
+         2,
+         "",
+         "tekvar-sessions: one FILE only, '" + Fixture("basic.log") + "' is a second one\n" + kUsage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("no argument") : c.args.back());

@@ -1,0 +1,43 @@
+// Work shared out among a few threads: job(part) for every part from 0 to
+// parts - 1, part t, t + threads, t + 2 threads, ... on thread t.
+#pragma once
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace tekvar {
+
+// Runs job(part) for every part on up to `threads` threads (on the calling
+// thread alone for one); an exception of any part is thrown again once all
+// threads are done.
+template <class Job>
+void ForEachPart(unsigned parts, unsigned threads, const Job& job)
+{
+    threads = std::max(1u, std::min(threads, parts));
+    if (threads == 1) {
+        for (unsigned p = 0; p < parts; ++p)
+            job(p);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            try {
+                for (unsigned p = t; p < parts; p += threads)
+                    job(p);
+            } catch (...) {
+                failures[t] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    for (const std::exception_ptr& f : failures)
+        if (f)
+            std::rethrow_exception(f);
+}
+
+} // namespace tekvar
