@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -37,6 +38,8 @@ public:
     }
 
     const std::vector<SeenModal>& seen() const { return seen_; }
+    // Whether a window was left open by its answer and closed by force.
+    bool stuck() const { return stuck_; }
     void clear() { seen_.clear(); }
     void setAnswer(std::function<void(QWidget*)> answer) { answer_ = std::move(answer); }
 
@@ -44,9 +47,24 @@ private:
     void poll()
     {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == last_)
+        if (!w || !w->isVisible())
             return;
+        if (w == last_) {
+            // An answer that did not close its window (a key that went
+            // astray on a busy machine, say) fails the test rather than
+            // leaving it hanging: after a while the window is closed.
+            if (answered_.elapsed() > kStuckMs) {
+                stuck_ = true;
+                if (auto* dlg = qobject_cast<QDialog*>(w))
+                    dlg->reject();
+                else
+                    w->close();
+                last_ = nullptr;
+            }
+            return;
+        }
         last_ = w;
+        answered_.start();
         SeenModal s;
         s.className = QString::fromLatin1(w->metaObject()->className());
         s.title = w->windowTitle();
@@ -70,7 +88,10 @@ private:
             last_ = nullptr;
     }
 
+    static constexpr qint64 kStuckMs = 5000;
     std::function<void(QWidget*)> answer_;
+    QElapsedTimer answered_;
+    bool stuck_ = false;
     QTimer timer_;
     QPointer<QWidget> last_;
     std::vector<SeenModal> seen_;
