@@ -141,6 +141,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(streamed == wantListing && streamedError == wantError);
     FUZZ_CHECK(indexed == wantListing && indexedError == wantError);
 
+    // The row pass, on one worker and on three with parts of 128 bytes:
+    // the same rows, and a record whose time cannot be read goes on to the
+    // end with its message.
+    for (size_t workers : {size_t(1), size_t(3)}) {
+        std::vector<TsvRowWriter> writers(workers);
+        std::vector<RowWriter*> pointers;
+        for (auto& w : writers)
+            pointers.push_back(&w);
+        std::string out, messages;
+        const ListingReport report = ListSessionRows(
+            LogPath(), pointers,
+            ListingOutput{[&](std::string& o) { out += o; o.clear(); }, [&](std::string& m) { messages += m; m.clear(); }},
+            workers == 1 ? 0 : 128);
+        FUZZ_CHECK(report.records == static_cast<int64_t>(count));
+        FUZZ_CHECK(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) == count);
+        if (wantError.empty())
+            FUZZ_CHECK(out == wantListing && messages.empty());
+        else
+            FUZZ_CHECK(out.compare(0, wantListing.size(), wantListing) == 0 && report.timeErrors > 0);
+    }
+
     // The viewer reads one record on its own, in any order.
     for (size_t k : {count, count / 2, size_t(0), count + 1}) {
         std::string text = ReadRecordText(file, offsets, k);
