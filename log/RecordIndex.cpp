@@ -31,6 +31,12 @@ void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets)
 void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets, size_t blockSize)
 {
     FileStream file(path);
+    ScanRecordOffsets(file, offsets, blockSize);
+}
+
+void ScanRecordOffsets(FileStream& file, RecordOffsetList& offsets, size_t blockSize)
+{
+    file.seek(0);
     if (file.size() == 0)
         return;
     if (blockSize == 0)
