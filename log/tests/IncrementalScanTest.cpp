@@ -4,6 +4,7 @@
 // step reads only the last record and what came after it.
 #include "AlignedBuffer.h"
 #include "IncrementalScan.h"
+#include "PassRows.h"
 #include "RowPass.h"
 #include "TestFiles.h"
 
@@ -37,23 +38,6 @@ std::string Session(const std::string& start, const std::string& end, const std:
     return t.substr(0, keep);
 }
 
-// The rows of records first .. last - 1 as the pass gives them.
-std::vector<std::string> Rows(const std::string& path, const RecordOffsetList& offsets, size_t first, size_t last)
-{
-    std::vector<std::string> rows;
-    FileStream file(path);
-    RowPass pass(file);
-    pass.runIndex(offsets, first, last, [&](const SessionRowText& row, std::string_view bad) {
-        std::string address;
-        char buffer[256];
-        row.forEachAddressPiece([&](std::string_view p) { address += p; }, buffer, sizeof buffer);
-        rows.push_back(std::to_string(row.record) + "|" + std::to_string(row.offset) + "|" + std::string(row.date)
-                       + "|" + std::string(row.start) + "|" + address + "|" + std::to_string(row.durationMs) + "|"
-                       + std::string(bad));
-    });
-    return rows;
-}
-
 RecordOffsetList FullScan(const std::string& path)
 {
     RecordOffsetList offsets;
@@ -71,7 +55,7 @@ struct Follower {
     explicit Follower(const std::string& p) : path(p)
     {
         ScanRecordOffsetsChecked(path, offsets, check);
-        rows = Rows(path, offsets, 0, RecordCount(offsets));
+        rows = test::PassRows(path, offsets, 0, RecordCount(offsets));
     }
 
     IndexStep step(size_t blockSize = 0)
@@ -80,7 +64,7 @@ struct Follower {
         if (s.change == IndexChange::kGrown) {
             EXPECT_EQ(s.oldRecords, rows.size());
             rows.resize(s.rewrite);
-            const std::vector<std::string> fresh = Rows(path, offsets, s.rewrite, s.records);
+            const std::vector<std::string> fresh = test::PassRows(path, offsets, s.rewrite, s.records);
             rows.insert(rows.end(), fresh.begin(), fresh.end());
         }
         return s;
@@ -117,7 +101,7 @@ TEST_P(GrownLog, EachStepGivesTheIndexAndRowsOfAFullScan)
             const IndexStep s = follow.step(block);
             const RecordOffsetList full = FullScan(log);
             EXPECT_EQ(follow.offsets, full);
-            EXPECT_EQ(follow.rows, Rows(log, full, 0, RecordCount(full)));
+            EXPECT_EQ(follow.rows, test::PassRows(log, full, 0, RecordCount(full)));
             if (more.empty()) {
                 EXPECT_EQ(s.change, IndexChange::kUnchanged);
                 continue;
@@ -305,7 +289,7 @@ TEST(IncrementalScan, AStepOnALargeLogReadsOnlyTheLastRecordAndTheNewBytes)
     // And the rows are those of a full load.
     const RecordOffsetList full = FullScan(log);
     EXPECT_EQ(follow.offsets, full);
-    const std::vector<std::string> tail = Rows(log, full, s.rewrite, s.records);
+    const std::vector<std::string> tail = test::PassRows(log, full, s.rewrite, s.records);
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), follow.rows.end() - static_cast<long>(tail.size())));
 }
 

@@ -8,6 +8,7 @@
 #include "Support.h"
 
 #include "IncrementalScan.h"
+#include "RecordFollower.h"
 #include "RowPass.h"
 #include "SessionCells.h"
 
@@ -16,11 +17,28 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace tekvar;
 using namespace tekvar::reliability;
 
 namespace {
+
+// A pass's row in the load's terms.
+SessionRow LoadRowOf(const SessionRowText& row)
+{
+    SessionRow out;
+    std::string address, duration;
+    char buffer[512];
+    row.forEachAddressPiece([&](std::string_view p) { address += p; }, buffer, sizeof buffer);
+    if (row.durationMs >= 0)
+        AppendDurationText(row.durationMs, TimeSettings(), duration);
+    out.set(ColDate, std::string(row.date));
+    out.set(ColStart, std::string(row.start));
+    out.set(ColAddress, address);
+    out.set(ColDuration, duration);
+    return out;
+}
 
 // The pass's rows of records first .. last - 1, in the load's terms.
 void AppendPassRows(const std::string& log, const RecordOffsetList& offsets, size_t first, size_t last,
@@ -28,19 +46,8 @@ void AppendPassRows(const std::string& log, const RecordOffsetList& offsets, siz
 {
     FileStream file(log);
     RowPass pass(file);
-    pass.runIndex(offsets, first, last, [&](const SessionRowText& row, std::string_view) {
-        SessionRow out;
-        std::string address, duration;
-        char buffer[512];
-        row.forEachAddressPiece([&](std::string_view p) { address += p; }, buffer, sizeof buffer);
-        if (row.durationMs >= 0)
-            AppendDurationText(row.durationMs, TimeSettings(), duration);
-        out.set(ColDate, std::string(row.date));
-        out.set(ColStart, std::string(row.start));
-        out.set(ColAddress, address);
-        out.set(ColDuration, duration);
-        rows.push_back(std::move(out));
-    });
+    pass.runIndex(offsets, first, last,
+                  [&](const SessionRowText& row, std::string_view) { rows.push_back(LoadRowOf(row)); });
 }
 
 // The part of a later full index that covers the bytes before `end`, ended
@@ -175,4 +182,44 @@ TEST(FollowLog, StepsWhileTheLogIsCutAndReplacedGrowConsistentlyOrReload)
     EXPECT_GT(reloads, 0u);
     EXPECT_GT(grown, 0u);
     std::printf("%zu reloads, %zu grown steps\n", reloads, grown);
+}
+
+// The lister's bookkeeping over the same writer: every record listed once,
+// in order, with the row a full load gives it once the log is final.
+TEST(FollowLog, TheListerListsEveryCompleteRecordOnceWhileAWriterAppends)
+{
+    TempDir dir;
+    const std::string log = dir.file("radius.log");
+    WriteFile(log, SessionText("09:00:00", "09:10:00", "10.0.0.1"));
+    RecordFollower follower(log);
+    std::vector<std::pair<int64_t, int64_t>> listed;  // record number, offset
+    std::vector<SessionRow> rows;
+    const auto sink = [&](const SessionRowText& row, std::string_view) {
+        listed.emplace_back(row.record, row.offset);
+        rows.push_back(LoadRowOf(row));
+    };
+    Background writer({TEKVAR_LOGWRITER, "grow", log, "800", "31"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!writer.finished()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        ASSERT_EQ(follower.step(RecordFollower::Clock::now(), sink), RecordFollower::Event::kNone);
+    }
+    ASSERT_EQ(writer.exitCode(), 0);
+    // Settled: the last record too, unless it has no end marker.
+    follower.step(RecordFollower::Clock::now(), sink);
+    std::this_thread::sleep_for(RecordFollower::kSettle + std::chrono::milliseconds(100));
+    follower.step(RecordFollower::Clock::now(), sink);
+
+    RecordOffsetList final;
+    ScanRecordOffsets(log, final);
+    ASSERT_GE(listed.size() + 1, RecordCount(final));
+    ASSERT_LE(listed.size(), RecordCount(final));
+    const LoadResult whole = RowsOfBytes(ReadFile(log), final);
+    for (size_t k = 0; k < listed.size(); ++k) {
+        ASSERT_EQ(listed[k].first, int64_t(k) + 1);
+        ASSERT_EQ(listed[k].second, final[k]);
+        ASSERT_TRUE(SameRow(rows[k], whole.rows[k])) << "record " << k << ": " << Describe(rows[k]) << " / "
+                                                     << Describe(whole.rows[k]);
+    }
+    std::printf("%zu of %zu records listed\n", listed.size(), RecordCount(final));
 }
