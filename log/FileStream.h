@@ -2,7 +2,8 @@
 //
 // The file is opened for reading only and never for writing; other processes
 // stay free to read and write it meanwhile (on Windows: GENERIC_READ with
-// FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING). Only regular files are
+// FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, so
+// that the writer may also rename or delete it, as log rotation does). Only regular files are
 // opened: a directory, FIFO or device fails like a missing file. The POSIX and
 // Windows sides live in FileStream_posix.cpp and FileStream_win.cpp.
 #pragma once
@@ -25,6 +26,16 @@ public:
 class EReadError : public std::runtime_error {
 public:
     EReadError(const std::string& path, const std::string& reason);
+};
+
+// Which file an open stream reads, whatever path led to it: the device and
+// inode on POSIX systems, the volume serial number and file index on Windows.
+// Two streams read the same file when their identities are equal.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity& o) const { return volume == o.volume && file == o.file; }
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };
 
 class FileStream {
@@ -54,6 +65,8 @@ public:
     size_t readSome(int64_t offset, void* buffer, size_t count, std::string& failure);
 
     const std::string& path() const { return path_; }
+    // The file this stream reads (taken when it was opened).
+    const FileIdentity& identity() const { return identity_; }
 
 private:
     // The platform's read: the bytes read, and the system's reason in
@@ -61,6 +74,7 @@ private:
     size_t platformReadAt(int64_t offset, void* buffer, size_t count, std::string& failure);
 
     std::string path_;
+    FileIdentity identity_;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

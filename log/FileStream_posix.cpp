@@ -30,6 +30,8 @@ FileStream::FileStream(const std::string& path)
         throw EFOpenError(path);
     }
     fd_ = fd;
+    identity_.volume = static_cast<uint64_t>(st.st_dev);
+    identity_.file = static_cast<uint64_t>(st.st_ino);
 }
 
 FileStream::~FileStream()

@@ -1,6 +1,6 @@
 // Windows side of FileStream: one handle opened for reading only, sharing
-// reading and writing with everyone else, so the server that writes the log
-// can go on appending to it while we read.
+// reading, writing and deleting with everyone else, so the server that writes
+// the log can go on appending to it, or rename it away, while we read.
 #include "FileStream.h"
 
 #include <windows.h>
@@ -44,14 +44,17 @@ std::string SystemReason(DWORD error)
     return std::string(text, n);
 }
 
-// Only files on disk are logs: no directory, console, device or pipe.
-bool IsRegularFile(HANDLE h)
+// Only files on disk are logs: no directory, console, device or pipe. Gives
+// the file's identity too.
+bool IsRegularFile(HANDLE h, FileIdentity& identity)
 {
     if (GetFileType(h) != FILE_TYPE_DISK)
         return false;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
         return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -63,11 +66,11 @@ FileStream::FileStream(const std::string& path)
     std::wstring wide;
     if (!PathToWide(path, wide))
         throw EFOpenError(path);
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw EFOpenError(path);
-    if (!IsRegularFile(h)) {
+    if (!IsRegularFile(h, identity_)) {
         CloseHandle(h);
         throw EFOpenError(path);
     }

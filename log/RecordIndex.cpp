@@ -31,6 +31,12 @@ void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets)
 void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets, size_t blockSize)
 {
     FileStream file(path);
+    ScanRecordOffsets(file, offsets, blockSize);
+}
+
+void ScanRecordOffsets(FileStream& file, RecordOffsetList& offsets, size_t blockSize)
+{
+    file.seek(0);
     if (file.size() == 0)
         return;
     if (blockSize == 0)
@@ -50,7 +56,7 @@ void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets, size_
         // since its own record may run on into what could not be read.
         if (offsets.size() - before < 2)
             offsets.resize(before);
-        throw EReadError(path, failure);
+        throw EReadError(file.path(), failure);
     }
     offsets.push_back(total);
 }

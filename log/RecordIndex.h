@@ -8,6 +8,8 @@
 
 #include "LogFormat.h"
 
+#include <cstddef>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,12 @@ void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets);
 // The same with reads of `blockSize` bytes (any size from 1 gives the same
 // index; the default reads large page-aligned blocks).
 void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets, size_t blockSize);
+
+class FileStream;
+
+// The same over a file already open, read from its first byte (0: the
+// default block size). The stream's position is left where the scan ended.
+void ScanRecordOffsets(FileStream& file, RecordOffsetList& offsets, size_t blockSize);
 
 // Appends base + i for every record mark at data[i], i < size, in order.
 void AppendMarkOffsets(const char* data, size_t size, int64_t base, RecordOffsetList& offsets);

@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <condition_variable>
+#include <memory>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -433,25 +435,64 @@ Lock TakeLock(const std::string& path, bool wait)
         lock.fd.reset();
         return lock;
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + kLockWait;
-    std::chrono::milliseconds pause{1};
     for (;;) {
         if (::flock(lock.fd.get(), LOCK_EX | LOCK_NB) == 0) {
             lock.state = LockState::Held;
             return lock;
         }
-        if (errno == EINTR)
-            continue;
-        const Clock::time_point now = Clock::now();
-        if (errno != EWOULDBLOCK || !wait || now >= deadline) {
-            lock.state = errno == EWOULDBLOCK ? LockState::Busy : LockState::Failed;
-            lock.fd.reset();
-            return lock;
-        }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        if (errno != EINTR)
+            break;
     }
+    if (errno != EWOULDBLOCK || !wait) {
+        lock.state = errno == EWOULDBLOCK ? LockState::Busy : LockState::Failed;
+        lock.fd.reset();
+        return lock;
+    }
+    // Waits in the kernel's queue, so that no writer is starved by others
+    // taking the lock in turn, for at most kLockWait: a helper thread blocks
+    // in flock on the same open file. Past the deadline the wait is given
+    // up; should the helper get the lock later, it lets it go at once.
+    struct Waiter {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, got = false, abandoned = false;
+    };
+    const auto waiter = std::make_shared<Waiter>();
+    const int helperFd = ::fcntl(lock.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (helperFd < 0) {
+        lock.state = LockState::Failed;
+        lock.fd.reset();
+        return lock;
+    }
+    try {
+        std::thread([waiter, helperFd] {
+            int r;
+            do
+                r = ::flock(helperFd, LOCK_EX);
+            while (r != 0 && errno == EINTR);
+            std::lock_guard<std::mutex> guard(waiter->m);
+            waiter->done = true;
+            waiter->got = r == 0;
+            if (waiter->abandoned && r == 0)
+                ::flock(helperFd, LOCK_UN);
+            ::close(helperFd);
+            waiter->cv.notify_all();
+        }).detach();
+    } catch (...) {
+        ::close(helperFd);
+        lock.state = LockState::Failed;
+        lock.fd.reset();
+        return lock;
+    }
+    std::unique_lock<std::mutex> guard(waiter->m);
+    if (waiter->cv.wait_for(guard, kLockWait, [&] { return waiter->done; }) && waiter->got) {
+        lock.state = LockState::Held;
+        return lock;
+    }
+    waiter->abandoned = true;
+    lock.state = waiter->done ? LockState::Failed : LockState::Busy;
+    lock.fd.reset();
+    return lock;
 }
 
 std::string DwordData(int32_t value)
@@ -530,12 +571,19 @@ public:
         if (!found && canCreate
             && (snap.state == FileState::Missing || snap.state == FileState::Read
                 || snap.state == FileState::Damaged))
+        {
+            // Another copy may have made the key since the read: then it is
+            // there, though this change wrote nothing.
+            bool madeMeanwhile = false;
             found = change([&](RegStore& store) {
-                if (store.exists(*full))
+                if (store.exists(*full)) {
+                    madeMeanwhile = true;
                     return false;
+                }
                 store.create(*full);
                 return true;
-            });
+            }) || madeMeanwhile;
+        }
         if (found)
             key_ = *full;
         return found;

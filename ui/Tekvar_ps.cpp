@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "FileStream.h"
+#include "LogFollower.h"
 #include "MemoryBudget.h"
 #include "MessageText.h"
 #include "ParallelPass.h"
@@ -16,6 +17,7 @@
 #include "Tekvar_ps3.h"
 #include "Tekvar_psSetup.h"
 
+#include <QAction>
 #include <QByteArrayView>
 #include <QComboBox>
 #include <QEvent>
@@ -40,6 +42,18 @@ using namespace tekvar;
 TTekvar* Tekvar = nullptr;
 
 namespace {
+
+// Sets a flag for the scope's life.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
 
 // The program's own 8-bit texts, in Windows-1251.
 const char kTitleDate[] = "\xC4\xE0\xF2\xE0";                                          // Дата
@@ -101,6 +115,13 @@ QString ViewerText(const std::string& bytes)
     QString text = DecodeText(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
+}
+
+// Whether grid row `row` is wholly in view.
+bool RowWhollyInView(const TStringGrid& grid, int row)
+{
+    const int y = grid.rowViewportPosition(row - 1);
+    return y >= 0 && y + grid.rowHeight(row - 1) <= grid.viewport()->height();
 }
 
 // Runs a handler from a signal: an exception ends it and is reported.
@@ -204,6 +225,20 @@ TTekvar::TTekvar(QWidget* owner)
     // Only a pick by the user reloads; a selection set from code does not.
     connect(ComboBox1, &QComboBox::activated, this, Reported(this, &TTekvar::ComboBox1Change));
 
+    reloadAction_ = new QAction(QStringLiteral("Reload"), this);
+    reloadAction_->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(reloadAction_);
+    connect(reloadAction_, &QAction::triggered, this, Reported(this, &TTekvar::ReloadShownFile));
+    followAction_ = new QAction(QStringLiteral("Follow"), this);
+    followAction_->setCheckable(true);
+    followAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    addAction(followAction_);
+    List1->addAction(followAction_);
+    List1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    follower_ = new LogFollower(this);
+    connect(followAction_, &QAction::toggled, this, [this](bool on) { RunReported([&] { SetFollow(on); }); });
+    connect(follower_, &LogFollower::stepDue, this, &TTekvar::FollowStep);
+
     timeSettings_ = SystemTimeSettings();
     RunReported([this] { FormCreate(); });
 }
@@ -246,14 +281,118 @@ void TTekvar::FormCreate()
 
 void TTekvar::ComboBox1Change()
 {
+    // Following ends when another file is picked.
+    if (!ShowsSelectedFile())
+        SetFollow(false);
     ReloadSelectedFile();
 }
 
 void TTekvar::ReloadSelectedFile()
 {
     RecordOffsets.clear();
-    ScanRecords();
-    FillSessionList();
+    try {
+        ScanRecords();
+        FillSessionList();
+    } catch (...) {
+        emit SessionRowsReloaded();
+        throw;
+    }
+    emit SessionRowsReloaded();
+}
+
+bool TTekvar::ShowsSelectedFile() const
+{
+    return shownPath_ && ComboBox1->currentIndex() >= 0 && shownIndex_ == ComboBox1->currentIndex()
+           && *shownPath_ == SelectedLogPath();
+}
+
+bool TTekvar::following() const
+{
+    return follower_->active();
+}
+
+void TTekvar::SetFollow(bool on)
+{
+    if (followAction_->isChecked() != on) {
+        followAction_->setChecked(on);  // comes back here through toggled
+        return;
+    }
+    if (!on) {
+        follower_->stop();
+        return;
+    }
+    if (!shownPath_) {
+        followAction_->setChecked(false);
+        return;
+    }
+    follower_->start(QString::fromStdString(*shownPath_));
+    FollowStep();
+}
+
+void TTekvar::ReloadShownFile()
+{
+    if (!ShowsSelectedFile()) {
+        if (ComboBox1->currentIndex() >= 0)
+            ReloadSelectedFile();
+        return;
+    }
+    const IndexStep step = ScanAppended(SelectedLogPath(), RecordOffsets, indexCheck_);
+    if (step.change == IndexChange::kReload)
+        ReloadSelectedFile();
+    else if (step.change == IndexChange::kGrown)
+        AppendSessionRows(step);
+}
+
+void TTekvar::FollowStep()
+{
+    // (A load's progress window lets timers run once, before its rows.)
+    if (!following() || !ShowsSelectedFile() || filling_ || quiet_)
+        return;
+    FlagScope quiet(quiet_);
+    try {
+        ReloadShownFile();
+    } catch (const std::exception&) {
+        // A log renamed away and not made again yet, a read that failed: the
+        // rows stay, and the next step tries again.
+    }
+}
+
+void TTekvar::AppendSessionRows(const IndexStep& step)
+{
+    if (step.records >= size_t(std::numeric_limits<int>::max()))
+        throw std::length_error("Too many records to show");
+    const int r = int(step.records), oldRecords = int(step.oldRecords);
+    // A grid without sessions follows its log from the first one.
+    const bool atEnd = oldRecords == 0 || (List1->Row() == oldRecords && RowWhollyInView(*List1, oldRecords));
+    const int top = List1->TopRow();
+    badTimes_ = 0;
+    std::exception_ptr failure;
+    {
+        FlagScope filling(filling_);
+        FileStream file(SelectedLogPath());
+        RowPass pass(file);
+        TStringGrid::BulkUpdate bulk(*List1);
+        List1->SetRowCount(r + 1);
+        try {
+            pass.runIndex(RecordOffsets, step.rewrite, step.records,
+                          [&](const SessionRowText& row, std::string_view badTime) {
+                              ParseSessionRecord(row, badTime, int(row.record - 1));
+                          });
+        } catch (const EReadError&) {
+            failure = std::current_exception();
+        }
+    }
+    if (atEnd && r >= 1) {
+        List1->SetRow(r);
+        List1->SetTopRow(std::max(1, r - List1->ClientHeight() / List1->RowHeights[0] + 3));
+    } else if (List1->TopRow() != top) {
+        List1->SetTopRow(top);
+    }
+    emit SessionRowsGrown(int(step.rewrite), oldRecords, r);
+    if (!quiet_)
+        ReportBadTimes();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::string TTekvar::SelectedLogPath() const
@@ -268,7 +407,7 @@ void TTekvar::ScanRecords()
     shownIndex_ = ComboBox1->currentIndex();
     scanFailure_ = nullptr;
     try {
-        ScanRecordOffsetsParallel(path, RecordOffsets, UsableProcessors(), MaxRecords());
+        ScanRecordOffsetsChecked(path, RecordOffsets, indexCheck_, UsableProcessors(), MaxRecords());
     } catch (const EReadError&) {
         // The records wholly read are loaded; the report follows the load.
         scanFailure_ = std::current_exception();
@@ -297,7 +436,8 @@ void TTekvar::FillSessionList()
         std::rethrow_exception(failure);
     }
     if (RecordOffsets.empty()) {
-        ShowMessageBox(DecodeText(kEmptyLogWarning), QStringLiteral("Tekvar"), MessageIcon::Warning);
+        if (!quiet_)
+            ShowMessageBox(DecodeText(kEmptyLogWarning), QStringLiteral("Tekvar"), MessageIcon::Warning);
         return;
     }
     // The grid counts its rows in int.
@@ -306,17 +446,21 @@ void TTekvar::FillSessionList()
     const int r = int(RecordCount(RecordOffsets));
     std::exception_ptr failure;
     {
-        // Released in reverse: the pass, the file, the progress window.
-        std::unique_ptr<TGaugeForm> gauge(new TGaugeForm(this));
-        gauge->ShowExposed();
-        gauge->Gauge1->SetMaxValue(r);
+        FlagScope filling(filling_);
+        // Released in reverse: the pass, the file, the progress window (none
+        // for a follow step).
+        std::unique_ptr<TGaugeForm> gauge(quiet_ ? nullptr : new TGaugeForm(this));
+        if (gauge) {
+            gauge->ShowExposed();
+            gauge->Gauge1->SetMaxValue(r);
+        }
         TStringGrid::BulkUpdate bulk(*List1);
         List1->SetRowCount(r + 1);
         try {
             if (r < kParallelLoadRecords)
-                LoadRows(*gauge);
+                LoadRows(gauge.get());
             else
-                LoadRowsParallel(*gauge);
+                LoadRowsParallel(gauge.get());
         } catch (const EReadError&) {
             // The rows read before the failure stay; the report follows.
             failure = std::current_exception();
@@ -334,6 +478,17 @@ void TTekvar::FillSessionList()
         List1->SetRow(r);
         List1->SetTopRow(std::max(1, r - List1->ClientHeight() / List1->RowHeights[0] + 3));
     }
+    if (!quiet_)
+        ReportBadTimes();
+    if (!failure)
+        failure = scanFailure_;
+    scanFailure_ = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TTekvar::ReportBadTimes()
+{
     if (badTimes_ > 0) {
         const QString text = DecodeText(firstBadText_);
         const QString message =
@@ -348,11 +503,6 @@ void TTekvar::FillSessionList()
                       .arg(text);
         ShowMessageBox(message, QStringLiteral("Tekvar"), MessageIcon::Warning);
     }
-    if (!failure)
-        failure = scanFailure_;
-    scanFailure_ = nullptr;
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 namespace {
@@ -428,7 +578,7 @@ size_t TTekvar::MaxRecords() const
     return size_t(std::min<uint64_t>(uint64_t(std::numeric_limits<int>::max()) - 1, LoadBudget() / kLeastRecordBytes));
 }
 
-void TTekvar::LoadRows(TGaugeForm& gauge)
+void TTekvar::LoadRows(TGaugeForm* gauge)
 {
     FileStream file(SelectedLogPath());
     RowPass pass(file);
@@ -437,13 +587,14 @@ void TTekvar::LoadRows(TGaugeForm& gauge)
     pass.runIndex(RecordOffsets, 0, RecordCount(RecordOffsets), [&](const SessionRowText& row, std::string_view badTime) {
         const int k = int(row.record - 1);
         ParseSessionRecord(row, badTime, k);
-        gauge.Gauge1->SetProgress(k);
+        if (gauge)
+            gauge->Gauge1->SetProgress(k);
         if ((k & 4095) == 0 && indexBytes + List1->model()->memoryUsed() > budget)
             throw ETooManyRecords(RecordCount(RecordOffsets));
     });
 }
 
-void TTekvar::LoadRowsParallel(TGaugeForm& gauge)
+void TTekvar::LoadRowsParallel(TGaugeForm* gauge)
 {
     const std::string path = SelectedLogPath();
     const size_t records = RecordCount(RecordOffsets);
@@ -528,7 +679,8 @@ void TTekvar::LoadRowsParallel(TGaugeForm& gauge)
         while (running > 0) {
             finished.wait_for(lock, std::chrono::milliseconds(15));
             lock.unlock();
-            gauge.Gauge1->SetProgress(int(std::min<int64_t>(done.load(), int64_t(records))));
+            if (gauge)
+                gauge->Gauge1->SetProgress(int(std::min<int64_t>(done.load(), int64_t(records))));
             lock.lock();
         }
     }
@@ -614,6 +766,8 @@ void TTekvar::AgreeWithList(bool load)
         shownIndex_ = settled.index;
         return;
     }
+    // Another file (or none) is shown from here on: following ends.
+    SetFollow(false);
     if (load && settled.index >= 0) {
         ComboBox1->setCurrentIndex(settled.index);
         ReloadSelectedFile();

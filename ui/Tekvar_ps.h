@@ -2,6 +2,7 @@
 // of log files, and the buttons that lead to the other windows.
 #pragma once
 
+#include "IncrementalScan.h"
 #include "RecordIndex.h"
 #include "SessionRowText.h"
 #include "RecordSplit.h"
@@ -18,7 +19,12 @@
 
 #include <QComboBox>
 
+class QAction;
 class QPushButton;
+
+namespace tekvar {
+class LogFollower;
+}
 
 // The drop-down of log files: a path too long for the box shows its start
 // and its end around an ellipsis; its hint, and each entry's, holds the whole
@@ -77,6 +83,24 @@ public:
     // The time settings the duration column is written with.
     const tekvar::TimeSettings& timeSettings() const { return timeSettings_; }
 
+    // "Follow" (Ctrl+L, and checkable in the grid's context menu) and the
+    // reload (F5).
+    QAction* followAction() const { return followAction_; }
+    QAction* reloadAction() const { return reloadAction_; }
+    bool following() const;
+
+signals:
+    // For windows that show the same sessions (a future explorer). After a
+    // reload or a follow step that only read what the log gained: records
+    // firstRewritten .. oldRecords - 1 (the old last record, which may have
+    // been half-written) have new rows, and records oldRecords .. records - 1
+    // were appended; record k is grid row k + 1. The rows before
+    // firstRewritten are unchanged.
+    void SessionRowsGrown(int firstRewritten, int oldRecords, int records);
+    // After every full load (a pick, a reload of a log that did not only
+    // grow, start-up): every row may have changed.
+    void SessionRowsReloaded();
+
 public slots:
     void OkButClick();
     void FormCreate();
@@ -84,6 +108,13 @@ public slots:
     void Image1Click();
     void bSetupClick();
     void ComboBox1Change();
+    // F5: reads what the shown log gained since it was scanned and appends
+    // its rows, keeping the selection and the view unless the last row was
+    // selected and in view; a log that did not only grow is loaded afresh, as
+    // picking it again does.
+    void ReloadShownFile();
+    // Turns following the shown log on or off; not stored.
+    void SetFollow(bool on);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -99,8 +130,8 @@ private:
     // a shared count). Throw EReadError with the rows before the failure
     // written, ETooManyRecords when the rows would use more than half of the
     // memory the process may use.
-    void LoadRows(TGaugeForm& gauge);
-    void LoadRowsParallel(TGaugeForm& gauge);
+    void LoadRows(TGaugeForm* gauge);
+    void LoadRowsParallel(TGaugeForm* gauge);
     void SetBadTimes(int64_t count, int firstRow, const std::string& firstText);
     // The most records a load takes on: their index and rows within half of
     // the memory the process may use, and rows the grid can count.
@@ -117,8 +148,24 @@ private:
     // no entry, empties the index and the grid).
     void AgreeWithList(bool load);
     std::string SelectedLogPath() const;
+    // One follow step: what ReloadShownFile does, without the progress
+    // window or any message; a log that cannot be read now is tried again at
+    // the next step.
+    void FollowStep();
+    // Writes the rows of records step.rewrite .. step.records - 1 (by the
+    // same pass as a load) and applies the view rules.
+    void AppendSessionRows(const tekvar::IndexStep& step);
+    // The message about records whose time could not be read, if any.
+    void ReportBadTimes();
+    bool ShowsSelectedFile() const;
 
     tekvar::RecordOffsetList RecordOffsets;
+    tekvar::IndexCheck indexCheck_;  // what the scan saw, for the follow steps
+    QAction* followAction_ = nullptr;
+    QAction* reloadAction_ = nullptr;
+    tekvar::LogFollower* follower_ = nullptr;
+    bool quiet_ = false;  // a follow step: no progress window, no message
+    bool filling_ = false;  // rows being written (a follow step waits)
     tekvar::TimeSettings timeSettings_;
     std::exception_ptr scanFailure_;  // a read that failed during the scan, reported after the load
     // The records of the last load whose time could not be read: how many,

@@ -1,6 +1,7 @@
 // The Windows reads of a log: shared with a writer that holds the log open
 // and appends to it, only regular files, UTF-8 paths, 64-bit offsets.
 #include "FileStream.h"
+#include "IncrementalScan.h"
 #include "RecordIndex.h"
 #include "RecordReader.h"
 #include "WinTestSupport.h"
@@ -156,6 +157,39 @@ TEST_F(FileStreamWin, ReaderThatDeniesWritersIsRefusedWhereOursIsNot)
     }
     FileStream ours(dir.file("b.log"));
     EXPECT_TRUE(Writer(dir.file("b.log"), kShareAll, OPEN_EXISTING).ok());
+}
+
+// The identity tells the file, not the path; the log can be renamed away
+// while we read it, and a follow step then sees another file at the path.
+TEST_F(FileStreamWin, IdentityFollowsTheFileAndRotationWhileReadIsSeen)
+{
+    WriteWholeFile(log, "^a\r\n");
+    WriteWholeFile(dir.file("other.log"), "^a\r\n");
+    RecordOffsetList offsets;
+    IndexCheck check;
+    ScanRecordOffsetsChecked(log, offsets, check);
+    {
+        FileStream one(log), again(log), other(dir.file("other.log"));
+        EXPECT_EQ(one.identity(), again.identity());
+        EXPECT_EQ(one.identity(), check.identity);
+        EXPECT_NE(one.identity(), other.identity());
+        // Grown, by a writer holding it open.
+        Writer writer(log, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+        writer.append("^b\r\n");
+        const IndexStep grown = ScanAppended(log, offsets, check);
+        EXPECT_EQ(grown.change, IndexChange::kGrown);
+        EXPECT_EQ(offsets, (RecordOffsetList{0, 4, 8}));
+        // Rotated while our stream is open: renamed away, a new one made.
+        ASSERT_TRUE(MoveFileExW(Wide(log).c_str(), Wide(dir.file("radius.log.1")).c_str(), 0))
+            << "error " << GetLastError();
+        EXPECT_EQ(one.size(), 8);
+    }
+    WriteWholeFile(log, "^a\r\n^b\r\n^c\r\n");
+    EXPECT_EQ(ScanAppended(log, offsets, check).change, IndexChange::kReload);
+    EXPECT_EQ(offsets, (RecordOffsetList{0, 4, 8}));
+    // The renamed file can be deleted while read, too.
+    FileStream reading(dir.file("radius.log.1"));
+    EXPECT_TRUE(DeleteFileW(Wide(dir.file("radius.log.1")).c_str())) << "error " << GetLastError();
 }
 
 TEST_F(FileStreamWin, OnlyExistingRegularFilesOpen)

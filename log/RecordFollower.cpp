@@ -1,0 +1,146 @@
+// The follow loop's bookkeeping: the index kept up to date step by step, the
+// records listed so far, and the last record's row and marker search.
+#include "RecordFollower.h"
+
+#include "LogFormat.h"
+#include "RecordSplit.h"
+
+#include <algorithm>
+
+namespace tekvar {
+
+namespace {
+
+constexpr size_t kSearchBlock = size_t(1) << 16;
+
+} // namespace
+
+RecordFollower::RecordFollower(std::string path, std::chrono::milliseconds settle)
+    : path_(std::move(path)), settle_(settle)
+{
+}
+
+void RecordFollower::startOver()
+{
+    started_ = false;
+    offsets_.clear();
+    check_ = IndexCheck();
+    listed_ = 0;
+    last_ = HeldRow();
+    searchStart_ = searchedTo_ = -1;
+}
+
+RecordFollower::Event RecordFollower::step(Clock::time_point now, const PassRowSink& sink)
+{
+    if (!started_) {
+        offsets_.clear();
+        ScanRecordOffsetsChecked(path_, offsets_, check_);
+        started_ = true;
+        grewAt_ = now;
+        readEnd(sink);
+    } else {
+        IndexStep s;
+        try {
+            s = ScanAppended(path_, offsets_, check_);
+        } catch (const EFOpenError&) {
+            return Event::kNone;  // renamed away, not made again yet
+        }
+        if (s.change == IndexChange::kReload) {
+            bool replaced = true;
+            try {
+                replaced = FileStream(path_).identity() != check_.identity;
+            } catch (const EFOpenError&) {
+            }
+            if (last_.valid && listed_ < records())
+                giveHeld(sink);
+            startOver();
+            return replaced ? Event::kReplaced : Event::kCutShort;
+        }
+        if (s.change == IndexChange::kGrown) {
+            grewAt_ = now;
+            readEnd(sink);
+        }
+    }
+    // The last record, once it holds its marker and the log has settled.
+    if (records() > 0 && listed_ + 1 == records() && markerSeen_ && last_.valid && now - grewAt_ >= settle_) {
+        giveHeld(sink);
+        ++listed_;
+    }
+    return Event::kNone;
+}
+
+void RecordFollower::readEnd(const PassRowSink& sink)
+{
+    const size_t n = records();
+    if (n == 0)
+        return;
+    FileStream file(path_);
+    const size_t last = n - 1;
+    if (listed_ < n) {
+        RowPass pass(file);
+        pass.runIndex(offsets_, listed_, n, [&](const SessionRowText& row, std::string_view badTime) {
+            if (static_cast<size_t>(row.record - 1) < last) {
+                sink(row, badTime);
+                ++listed_;
+                return;
+            }
+            last_.valid = true;
+            last_.record = row.record;
+            last_.offset = row.offset;
+            last_.durationMs = row.durationMs;
+            last_.date.assign(row.date);
+            last_.start.assign(row.start);
+            last_.badTime.assign(badTime);
+            last_.address.clear();
+            char buffer[4096];
+            row.forEachAddressPiece([&](std::string_view p) { last_.address.append(p); }, buffer, sizeof buffer);
+        });
+    }
+    lastHoldsMarker(file);
+}
+
+bool RecordFollower::lastHoldsMarker(FileStream& file)
+{
+    const int64_t start = offsets_[records() - 1], end = offsets_.back();
+    if (start != searchStart_) {
+        // A new last record: its search starts at its mark.
+        searchStart_ = searchedTo_ = start;
+        searchTail_.clear();
+        markerSeen_ = nulSeen_ = false;
+    }
+    std::string window;
+    while (!markerSeen_ && !nulSeen_ && searchedTo_ < end) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(kSearchBlock, end - searchedTo_));
+        window = searchTail_;
+        window.resize(searchTail_.size() + want);
+        const size_t got = file.readAt(searchedTo_, &window[searchTail_.size()], want);
+        window.resize(searchTail_.size() + got);
+        if (got == 0)
+            break;
+        searchedTo_ += static_cast<int64_t>(got);
+        // Only the text before the record's first NUL is searched.
+        const size_t nul = window.find('\0', searchTail_.size());
+        const size_t limit = nul == std::string::npos ? window.size() : nul;
+        nulSeen_ = nul != std::string::npos;
+        window.resize(limit);
+        markerSeen_ = SessionCutPosition(window.c_str(), limit) < limit;
+        const size_t keep = std::min(limit, logformat::kLongestText - 1);
+        searchTail_.assign(window, limit - keep, keep);
+    }
+    return markerSeen_;
+}
+
+void RecordFollower::giveHeld(const PassRowSink& sink) const
+{
+    SessionRowText row;
+    row.record = last_.record;
+    row.offset = last_.offset;
+    row.date = last_.date;
+    row.start = last_.start;
+    row.address = last_.address;
+    row.addressSize = static_cast<int64_t>(last_.address.size());
+    row.durationMs = last_.durationMs;
+    sink(row, last_.badTime);
+}
+
+} // namespace tekvar

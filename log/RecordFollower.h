@@ -1,0 +1,85 @@
+// Following a log for a lister: which records have become complete since the
+// last look, and their rows, without reading again what was read before.
+//
+// A record is complete once the next record's mark has arrived, or once it
+// holds a session-end marker (before its first NUL) and the log has not grown
+// for the settle time (one second). Each complete record is listed once, in
+// file order, numbered from 1 in each file.
+//
+// When the log was replaced (another file at its path, as log rotation leaves
+// it) or cut short, its last record is final: its row as last seen is listed
+// (the old bytes may be gone), the step tells which of the two happened, and
+// the next step goes on with the file now at the path from its start.
+//
+// Every step opens the log anew and closes it (see IncrementalScan.h). The
+// follower holds the index, the last record's row as last seen and how far
+// its marker search went; the last record's bytes are looked at only once
+// each.
+#pragma once
+
+#include "IncrementalScan.h"
+#include "RowPass.h"
+
+#include <chrono>
+#include <string>
+
+namespace tekvar {
+
+class RecordFollower {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kSettle{1000};
+
+    enum class Event {
+        kNone,      // the rows of records that became complete, if any, were given
+        kReplaced,  // another file stands at the path; the old last record was given
+        kCutShort,  // the log became shorter (or its checked bytes changed)
+    };
+
+    explicit RecordFollower(std::string path, std::chrono::milliseconds settle = kSettle);
+
+    // One look at the log at time `now`: gives `sink` the rows of the records
+    // that have become complete since the last step, in order. The first step
+    // reads the whole log; it throws EFOpenError when the log cannot be
+    // opened. Later steps take a log that cannot be opened now (renamed away
+    // and not made again yet) as unchanged. Throws EReadError after giving
+    // the rows of the records read before the failure.
+    Event step(Clock::time_point now, const PassRowSink& sink);
+
+    const std::string& path() const { return path_; }
+    // The records of the file followed now, and how many of them were listed.
+    size_t records() const { return RecordCount(offsets_); }
+    size_t listed() const { return listed_; }
+
+private:
+    // The last record's row as the pass gave it, with its texts held.
+    struct HeldRow {
+        bool valid = false;
+        int64_t record = 0, offset = 0, durationMs = -1;
+        std::string date, start, address, badTime;
+    };
+
+    void startOver();
+    void readEnd(const PassRowSink& sink);
+    bool lastHoldsMarker(FileStream& file);
+    void giveHeld(const PassRowSink& sink) const;
+
+    std::string path_;
+    std::chrono::milliseconds settle_;
+    bool started_ = false;
+    RecordOffsetList offsets_;
+    IndexCheck check_;
+    size_t listed_ = 0;
+    Clock::time_point grewAt_;
+    HeldRow last_;
+    // The marker search in the last record: the record's mark, where the
+    // search goes on, the bytes kept from before it (a marker may run
+    // across), and what it found.
+    int64_t searchStart_ = -1;
+    int64_t searchedTo_ = -1;
+    std::string searchTail_;
+    bool markerSeen_ = false;
+    bool nulSeen_ = false;
+};
+
+} // namespace tekvar
