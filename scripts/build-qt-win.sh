@@ -147,7 +147,7 @@ cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 || {
 step_done
 
 step "installing into $prefix"
-cmake --install "$work/build" >"$work/install.log" 2>&1 || {
+cmake --install "$work/build" --strip >"$work/install.log" 2>&1 || {
   tail -20 "$work/install.log" >&2
   exit 1
 }
