@@ -82,9 +82,14 @@ done
 # Wine takes the Windows locale (and its code page) from LC_ALL; the Unix
 # side needs the same locale for UTF-8 file names, so it is compiled here.
 export LOCPATH="$build/locales"
+mkdir -p "$LOCPATH"
 for locale in en_US ru_RU; do
-  [ -d "$LOCPATH/$locale.UTF-8" ] || localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" 2>/dev/null \
-    || [ -d "$LOCPATH/$locale.UTF-8" ]
+  # localedef answers 1 for mere warnings: the compiled locale is what counts.
+  [ -d "$LOCPATH/$locale.UTF-8" ] || localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" >/dev/null 2>&1 || true
+  if [ ! -d "$LOCPATH/$locale.UTF-8" ]; then
+    echo "25-windows-qt: localedef cannot make $locale.UTF-8 (the locales package)" >&2
+    exit 1
+  fi
 done
 
 # shellcheck source=wine-env
