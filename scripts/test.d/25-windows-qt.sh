@@ -135,10 +135,11 @@ export WINEQT_QPA_FONTDIR
 for locale in en_US.UTF-8 ru_RU.UTF-8; do
   # The windows' tests and the store's; the rest ran in the stage before.
   for dir in ui settings tests/windows; do
-    # Wine's timing on a busy machine makes a rare focus wait miss: a failed
-    # test is run once more, and ctest names it.
+    # Under Wine a test that hands keys to a dialog before it is active
+    # now and then misses (a key to no one, the dialog left open): a failed
+    # or hung test is ended after two minutes and run once more.
     if ! LC_ALL=$locale ctest --test-dir "$build/$dir" --output-on-failure --parallel "$jobs" \
-         --timeout 600 --repeat until-pass:2 >"$build/ctest-$locale-${dir//\//-}.log" 2>&1; then
+         --timeout 120 --repeat until-pass:2 >"$build/ctest-$locale-${dir//\//-}.log" 2>&1; then
       tail -60 "$build/ctest-$locale-${dir//\//-}.log" >&2
       status=1
     fi
@@ -173,8 +174,27 @@ window() {
   done
   return 1
 }
+# Activates the window titled $1 and runs `xdotool ARGS...` with {} in ARGS
+# standing for its id. The window is found again on each try: a window may
+# be made anew just as it is found.
+on() {
+  local name=$1 id arg args
+  shift
+  for _ in 1 2 3 4 5; do
+    if id=$(window "$name" 5) && xdotool windowactivate --sync "$id" 2>/dev/null; then
+      args=()
+      for arg in "$@"; do args+=("${arg//\{\}/$id}"); done
+      if xdotool "${args[@]}" 2>/dev/null; then
+        return 0
+      fi
+    fi
+    sleep 0.3
+  done
+  fail "could not reach the window $name for: $*"
+  return 1
+}
 visible_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
-geometry() { xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9,-]*\).*/\1/p;s/.*Geometry: //p' | tr '\n' ' '; }
+geometry() { xdotool getwindowgeometry "$(window "$1" 5)" 2>/dev/null | sed -n 's/.*Position: \([0-9,-]*\).*/\1/p;s/.*Geometry: //p' | tr '\n' ' '; }
 shot() { xwd -root -silent | python3 "$here/xwd2png.py" - "$shots/$1.png"; }
 stored() {  # the data of the program's registry value $1, as reg shows it
   wine reg query 'HKCU\Software\Quorvane\Tekvar' /v "$1" 2>/dev/null | tr -d '\r' \
@@ -204,33 +224,33 @@ winlog=$(winepath -w "$log")
 # First run: the prompt, the setup dialog, the log's sessions.
 wine "$dist/bin/tekvar.exe" >"$logs/run1.out" 2>&1 &
 program_pid=$!
-if prompt=$(window Tekvar 60); then
+if window Tekvar 60 >/dev/null; then
   shot 1-first-run-prompt
-  xdotool windowactivate --sync "$prompt" key Return
-  if setup=$(window Setup); then
-    xdotool windowactivate --sync "$setup" type --delay 10 "$winlog"
-    xdotool key alt+a
+  on Tekvar key Return
+  if window Setup >/dev/null; then
+    on Setup type --delay 10 "$winlog"
+    on Setup key alt+a
     sleep 0.3
-    xdotool key alt+o
+    on Setup key alt+o
   else
     fail "no setup dialog after the first run's prompt"
   fi
 else
   fail "no first run prompt"
 fi
-if main=$(window Tekvar); then
+if window Tekvar >/dev/null; then
   sleep 1
   shot 2-main-window
   [ "$(stored Log0)" = "REG_SZ $winlog" ] || fail "Log0 is not the log entered: '$(stored Log0)'"
   # LOG opens the selected (the last) session: there are sessions to select.
-  xdotool windowactivate --sync "$main" key alt+l
-  if viewer=$(window Log); then
-    xdotool windowmove --sync "$viewer" 300 250
-    xdotool windowsize --sync "$viewer" 600 350
+  on Tekvar key alt+l
+  if window Log >/dev/null; then
+    on Log windowmove --sync {} 300 250
+    on Log windowsize --sync {} 600 350
     sleep 0.5
-    placed=$(geometry "$viewer")
+    placed=$(geometry Log)
     shot 3-viewer
-    xdotool windowactivate --sync "$viewer" key Return  # CLOSE has the focus
+    on Log key Return  # CLOSE has the focus
     sleep 0.5
     for value in left top width height; do
       case $(stored $value) in
@@ -241,7 +261,7 @@ if main=$(window Tekvar); then
   else
     fail "LOG showed no viewer (no session selected?)"
   fi
-  xdotool windowactivate --sync "$main" key alt+o
+  on Tekvar key alt+o
 else
   fail "no main window after the setup dialog"
 fi
@@ -254,21 +274,21 @@ writer_pid=$!
 for _ in $(seq 100); do grep -q open "$logs/writer.out" && break; sleep 0.1; done
 wine "$dist/bin/tekvar.exe" >"$logs/run2.out" 2>&1 &
 program_pid=$!
-if main=$(window Tekvar 60); then
+if window Tekvar 60 >/dev/null; then
   sleep 1
   [ "$(visible_count Tekvar)" = 1 ] || fail "a second window titled Tekvar (a prompt or an error) on the second run"
   [ -z "$(xdotool search --onlyvisible --name '^Setup$' 2>/dev/null || true)" ] || fail "the setup dialog on the second run"
   shot 4-main-window-while-appending
-  xdotool windowactivate --sync "$main" key alt+l
-  if viewer=$(window Log); then
-    again=$(geometry "$viewer")
+  on Tekvar key alt+l
+  if window Log >/dev/null; then
+    again=$(geometry Log)
     [ "$again" = "$placed" ] || fail "the viewer opened at $again, not where it was left ($placed)"
-    xdotool windowactivate --sync "$viewer" key Return
+    on Log key Return
   else
     fail "LOG showed no viewer on the second run"
   fi
   sleep 0.5
-  xdotool windowactivate --sync "$main" key alt+o
+  on Tekvar key alt+o
 else
   fail "no main window on the second run"
 fi
