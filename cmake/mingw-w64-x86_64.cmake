@@ -1,6 +1,8 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 compiler.
-# The posix thread flavour is the one that can build GoogleTest; everything is
-# linked statically so the programs need no compiler runtime DLL beside them.
+# The posix thread flavour is the one that can build GoogleTest. Without Qt
+# everything is linked statically, so the programs need no compiler runtime
+# DLL beside them; with Qt (its DLLs use the runtime DLLs) the programs use
+# the same runtime DLLs as Qt: TEKVAR_MINGW_STATIC=OFF.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,7 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+if(NOT DEFINED TEKVAR_MINGW_STATIC OR TEKVAR_MINGW_STATIC)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # Tests and tools run through Wine when ctest runs them on this machine.
 find_program(TEKVAR_WINE wine)

@@ -29,6 +29,16 @@ QFont MemoFont()
         return font;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);
+    if (!QFontInfo(fixed).fixedPitch()) {
+        // A platform without a fixed-font setting answers its ordinary font:
+        // then the first fixed-pitch family installed.
+        for (const QString& family : QFontDatabase::families()) {
+            if (QFontDatabase::isFixedPitch(family)) {
+                fixed.setFamily(family);
+                break;
+            }
+        }
+    }
     return fixed;
 }
 

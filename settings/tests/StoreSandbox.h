@@ -1,6 +1,7 @@
 // A store of the test's own: on the file store a fresh settings folder (a
 // temporary XDG_CONFIG_HOME) for the sandbox's lifetime; on the Windows
-// registry the test keys under kTestKeyRoot removed before and after.
+// registry HKEY_CURRENT_USER mapped onto a fresh key under kTestKeyRoot,
+// removed with everything in it at the end.
 #pragma once
 
 #include <cctype>

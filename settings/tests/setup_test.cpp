@@ -28,12 +28,27 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 #include <vector>
 
 namespace tekvar {
 namespace {
+
+// A log path with letters beyond ASCII. The Windows registry keeps texts in
+// the system's code page, so there they are letters that code page has.
+QString NonAsciiLogPath()
+{
+#ifdef _WIN32
+    if (GetACP() != 1251)
+        return QString::fromUtf8("/var/log/caf\xC3\xA9.log");
+#endif
+    return QString::fromUtf8("/var/log/журнал.log");
+}
 
 using testing::ErrorOf;
 using testing::ModalWatcher;
@@ -97,6 +112,7 @@ int RunDialog(TFSetup& dlg, std::function<void(TFSetup&)> step)
     return dlg.exec();
 }
 
+#ifndef _WIN32
 // A limit on the size of the files this process writes, standing in for a
 // full disk; lifted again when it goes.
 class FileSizeLimit {
@@ -120,6 +136,7 @@ off_t StoreFileSize(const StoreSandbox& sandbox)
     ::stat((sandbox.folder() + "/Quorvane/Tekvar.reg").c_str(), &st);
     return st.st_size;
 }
+#endif
 
 // ---------------------------------------------------------------- layout
 
@@ -456,11 +473,11 @@ protected:
 
 TEST_F(ListOnStore, AStoredListIsReadWithoutAPrompt)
 {
-    Store({"/var/log/a.log", "/var/log/журнал.log", "/var/log/a.log", QString(5000, 'p')});
+    Store({"/var/log/a.log", NonAsciiLogPath(), "/var/log/a.log", QString(5000, 'p')});
     QSignalSpy picked(&combo_, &QComboBox::activated);
     ModalWatcher watcher;
     LoadLogFileList(&combo_, &owner_);
-    EXPECT_EQ(ComboEntries(combo_), (QStringList{"/var/log/a.log", "/var/log/журнал.log",
+    EXPECT_EQ(ComboEntries(combo_), (QStringList{"/var/log/a.log", NonAsciiLogPath(),
                                                  "/var/log/a.log", QString(5000, 'p')}));
     EXPECT_EQ(combo_.currentIndex(), 0);
     EXPECT_TRUE(watcher.seen().empty());
@@ -528,6 +545,7 @@ TEST_F(ListOnStore, ATextValueOfAnotherTypeEndsTheReadingWithoutAPrompt)
     EXPECT_TRUE(owner_.findChildren<TFSetup*>().isEmpty());
 }
 
+#ifndef _WIN32  // a full disk stands in for a failed write
 TEST_F(ListOnStore, AFailedWriteAfterThePromptWritesNothingAndLeavesTheDropDownEmpty)
 {
     std::optional<FileSizeLimit> limit;
@@ -546,6 +564,7 @@ TEST_F(ListOnStore, AFailedWriteAfterThePromptWritesNothingAndLeavesTheDropDownE
     EXPECT_EQ(StoredList(3), (QStringList{"-", "-", "-"}));
     EXPECT_TRUE(owner_.findChildren<TFSetup*>().isEmpty());
 }
+#endif
 
 TEST_F(ListOnStore, TheFirstRunListComesOutWholeOverValuesAnotherCopyLeft)
 {
@@ -636,11 +655,11 @@ INSTANTIATE_TEST_SUITE_P(
         TripCase{"grown with a duplicate", {"/logs/0.log"},
                  [](TFSetup& d) {
                      Add(d, "/logs/0.log");
-                     Add(d, "/var/log/журнал.log");
+                     Add(d, NonAsciiLogPath());
                      d.Button3->click();
                  },
-                 true, {"/logs/0.log", "/logs/0.log", "/var/log/журнал.log"},
-                 {"/logs/0.log", "/logs/0.log", "/var/log/журнал.log", "-", "-", "-"}},
+                 true, {"/logs/0.log", "/logs/0.log", NonAsciiLogPath()},
+                 {"/logs/0.log", "/logs/0.log", NonAsciiLogPath(), "-", "-", "-"}},
         TripCase{"typed but not added", {"/logs/0.log"},
                  [](TFSetup& d) {
                      d.Edit1->setText("/logs/typed.log");
@@ -695,6 +714,7 @@ TEST_F(ListOnStore, ARoundTripWithTheKeyGoneFailsAtTheFirstWriteAndLeavesTheDrop
     EXPECT_EQ(StoredList(1), QStringList{"no key"});
 }
 
+#ifndef _WIN32  // a full disk stands in for a failed write
 TEST_F(ListOnStore, AFailedWriteInARoundTripStoresNothingAndLeavesTheDropDown)
 {
     const QStringList before = {"a.log", "b.log", "c.log", "d.log", "e.log"};
@@ -716,6 +736,7 @@ TEST_F(ListOnStore, AFailedWriteInARoundTripStoresNothingAndLeavesTheDropDown)
     EXPECT_EQ(combo_.currentIndex(), 0);
     EXPECT_EQ(StoredList(6), before + QStringList{"-"});
 }
+#endif
 
 TEST(SettleSelection, KeepsTheShownFileWhileTheListHoldsIt)
 {
@@ -746,6 +767,7 @@ TEST(SettleSelection, KeepsTheShownFileWhileTheListHoldsIt)
     }
 }
 
+#ifndef _WIN32  // the settings file of the file store
 TEST(StoreNotices, GoToAMessageBoxOnceRouted)
 {
     StoreSandbox sandbox;
@@ -766,6 +788,7 @@ TEST(StoreNotices, GoToAMessageBoxOnceRouted)
     EXPECT_TRUE(watcher.seen()[0].text.contains(QString::fromStdString(file) + ".damaged-"))
         << watcher.seen()[0].text.toStdString();
 }
+#endif
 
 } // namespace
 } // namespace tekvar

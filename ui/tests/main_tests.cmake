@@ -13,15 +13,19 @@ if(TARGET tekvar)
   target_link_libraries(main_window_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
   gtest_discover_tests(main_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
-  add_executable(follow_window_test follow_window_test.cpp MainWindowFixture.h)
-  target_link_libraries(follow_window_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
-  gtest_discover_tests(follow_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  # A desktop without a display, and a writer process beside the window,
+  # are POSIX matters.
+  if(NOT WIN32)
+    add_executable(follow_window_test follow_window_test.cpp MainWindowFixture.h)
+    target_link_libraries(follow_window_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
+    gtest_discover_tests(follow_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
-  add_executable(program_test program_test.cpp)
-  target_link_libraries(program_test PRIVATE Qt6::Core GTest::gtest_main)
-  target_compile_definitions(program_test PRIVATE TEKVAR_PROGRAM="$<TARGET_FILE:tekvar>")
-  add_dependencies(program_test tekvar)
-  gtest_discover_tests(program_test DISCOVERY_TIMEOUT 30)
+    add_executable(program_test program_test.cpp)
+    target_link_libraries(program_test PRIVATE Qt6::Core GTest::gtest_main)
+    target_compile_definitions(program_test PRIVATE TEKVAR_PROGRAM="$<TARGET_FILE:tekvar>")
+    add_dependencies(program_test tekvar)
+    gtest_discover_tests(program_test DISCOVERY_TIMEOUT 30)
+  endif()
 endif()
 
 # Not a test: renders the main window, the progress window and the warning.

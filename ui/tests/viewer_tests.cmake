@@ -11,9 +11,10 @@ add_executable(about_test about_test.cpp ViewerTestMain.h)
 target_link_libraries(about_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
 gtest_discover_tests(about_test DISCOVERY_TIMEOUT 30 PROPERTIES ${tekvar_offscreen})
 
-# The viewer reads and writes the program's own settings key, so it runs only
-# where each test can have a settings folder of its own (the file store).
-if(NOT WIN32 AND TARGET tekvar_store_sandbox)
+# The viewer reads and writes the program's own settings key, so each test
+# needs a store of its own: a settings folder (the file store), or on Windows
+# a registry key of its own (tests/windows maps the user's key onto it).
+if(TARGET tekvar_store_sandbox)
   add_executable(viewer_test viewer_test.cpp ViewerTestMain.h)
   target_link_libraries(viewer_test PRIVATE tekvar_windows tekvar_store_sandbox
     tekvar_qttest_support GTest::gtest)
@@ -26,7 +27,7 @@ endif()
 # The windows once more on a real X display (Xvfb), where windows go wherever
 # they are moved, negative places included.
 find_program(TEKVAR_XVFB_RUN xvfb-run)
-if(TEKVAR_XVFB_RUN)
+if(TEKVAR_XVFB_RUN AND NOT CMAKE_CROSSCOMPILING)
   foreach(t viewer_test about_test)
     if(TARGET ${t})
       add_test(NAME ${t}_xvfb COMMAND ${TEKVAR_XVFB_RUN} -a $<TARGET_FILE:${t}>)
