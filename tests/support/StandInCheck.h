@@ -7,6 +7,7 @@
 #include "StandInFonts.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QString>
 
@@ -27,7 +28,19 @@ inline ::testing::AssertionResult DrawnInStandIn(const QFont& font, const char* 
                        << "the stand-in for \"" << designFamily << "\", " << f.family
                        << ", is not registered: install the package " << f.package << " (" << f.regularFile
                        << ", " << f.boldFile << ")";
+#ifdef _WIN32
+        // Windows has the design's faces (or its own substitutes for them):
+        // the font must ask for the design face itself.
+        if (font.family() == QLatin1String(designFamily))
+            return ::testing::AssertionSuccess() << designFamily << " itself";
+        // A window may pick a face of its own where the system lacks the
+        // design face altogether.
+        if (!QFontDatabase::families().contains(QString::fromLatin1(designFamily)))
+            return ::testing::AssertionSuccess() << designFamily << " missing here, " << qPrintable(font.family());
+        return ::testing::AssertionFailure() << "asks for " << qPrintable(font.family()) << ", not " << designFamily;
+#else
         return ::testing::AssertionFailure() << "no stand-in for \"" << designFamily << "\" on this platform";
+#endif
     }
     const QFontInfo info(font);
     const QString resolved = WithoutFoundry(info.family());

@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QTimer>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 
 using namespace tekvar;
@@ -736,6 +738,9 @@ TEST_F(MainWindowTest, DurationsFollowTheLocaleAfterAChange)
 // record without one, the titles.
 TEST_F(MainWindowTest, GridTextsFitTheirColumnsInTheRegisteredFace)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows draws in the design's own faces, or in whatever the system has in their place";
+#endif
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::vector<Session> sessions;
@@ -824,6 +829,7 @@ TEST_F(MainWindowTest, LongPathsShowTheirEndsAndTheWholePathAsHint)
     EXPECT_EQ(w.ComboBox1->view()->textElideMode(), Qt::ElideMiddle);
 }
 
+#ifndef _WIN32  // file-size limits are a POSIX matter
 // Closing the viewer with the store beyond the file-size limit: the failed
 // write is reported as any other, and the program goes on.
 TEST_F(MainWindowWithViewerTest, AWriteBeyondTheFileSizeLimitIsReported)
@@ -851,6 +857,7 @@ TEST_F(MainWindowWithViewerTest, AWriteBeyondTheFileSizeLimitIsReported)
     EXPECT_EQ(watcher.seen()[1].icon, QMessageBox::Critical);
     EXPECT_FALSE(Form1->isVisible());
 }
+#endif
 
 // The title row is drawn in the grid's bold face: its widest title matches
 // that text drawn in it, and not the regular one.
