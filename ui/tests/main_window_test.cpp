@@ -514,6 +514,73 @@ TEST_F(MainWindowTest, ALogTooLargeForTheMemoryIsRefused)
     EXPECT_TRUE(w.recordOffsets().empty());
 }
 
+// The same logs as the lister's rules: a stray mark in a user name, several
+// unreadable records in a row, every record unreadable. Every record has its
+// row; the warning names the first unreadable one.
+TEST_F(MainWindowTest, UnreadableTimesOfEveryKindHideNoSession)
+{
+    const std::string d = "22 Dec 2026";
+    const auto line = [&](char mark, const std::string& time, const std::string& message) {
+        return LogLine(mark, d, time, message);
+    };
+    const auto session = [&](const std::string& start, const std::string& end, const std::string& address) {
+        return line('^', start, "Session started") + line(' ', start, "   Address : " + address) +
+               line(' ', end, "Session completed successfully");
+    };
+    struct Case {
+        const char* name;
+        std::string log;
+        std::vector<std::vector<std::string>> rows;
+        QString message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"stray mark",
+                     session("10:00:00", "10:00:09", "10.0.0.1") + line('^', "10:01:00", "start") + "  " + d +
+                         " 10:01:05  User-Name = \"us^er179\"\r\n" + line(' ', "10:01:05", "   Address : 10.0.0.2") +
+                         line(' ', "10:01:09", "Session completed successfully") +
+                         session("10:02:00", "10:02:30", "10.0.0.3"),
+                     {{d, "10:00:00", "10.0.0.1", "00:00:09"},
+                      {d, "10:01:00", "Unknown. Possibly aborted", "00:00:05"},
+                      {"r179\"\r\n", "", "10.0.0.2", ""},
+                      {d, "10:02:00", "10.0.0.3", "00:00:30"}},
+                     QStringLiteral("1 session has a time that cannot be read: row 3, '' is not a valid time.")});
+    {
+        Case c{"several in a row", session("09:00:00", "09:00:01", "1.1.1.1"), {{d, "09:00:00", "1.1.1.1", "00:00:01"}},
+               QStringLiteral("3 sessions have a time that cannot be read; the first is row 2: '90:00:00' is not a "
+                              "valid time.")};
+        for (int i = 0; i < 3; ++i) {
+            const std::string t = "9" + std::to_string(i) + ":00:00", a = "2.2.2." + std::to_string(i);
+            c.log += session(t, "10:00:00", a);
+            c.rows.push_back({d, t, a, ""});
+        }
+        c.log += session("12:00:00", "12:00:02", "3.3.3.3");
+        c.rows.push_back({d, "12:00:00", "3.3.3.3", "00:00:02"});
+        cases.push_back(c);
+    }
+    {
+        Case c{"every record bad", "", {},
+               QStringLiteral("5 sessions have a time that cannot be read; the first is row 1: 'xx:\\t0:00' is not a "
+                              "valid time.")};
+        for (int i = 0; i < 5; ++i) {
+            const std::string a = "10.0.0." + std::to_string(i);
+            c.log += session("xx:\t0:00", "10:00:00", a);
+            c.rows.push_back({d, "xx:\t0:00", a, ""});
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreList({WriteLog("rules.log", c.log)});
+        ModalWatcher watcher;
+        TTekvar& w = Open();
+        ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
+        EXPECT_EQ(watcher.seen()[0].text, c.message);
+        EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(GridRows(w), c.rows);
+        EXPECT_EQ(w.List1->Row(), int(c.rows.size()));
+    }
+}
+
 class FailedReadTest : public LogActionTest {
 protected:
     // Six sessions; the offset of each record.
