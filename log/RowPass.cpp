@@ -439,6 +439,27 @@ struct RowPass::Impl {
         sink(row, bad);
     }
 
+    // After a NUL in the current line (and so in the record), only the line's
+    // end and a mark can matter: no marker is looked for past a NUL, and no
+    // address text is taken past one in its line.
+    bool lineIsSpent() const { return nulSeen && slots[cur].nul >= 0 && !(addr >= 0 && addrLine == lines && addrNul < 0); }
+
+    // The first line feed or (in mark mode) mark in [from, to), or `to`.
+    int64_t nextLineOrMark(int64_t from, int64_t to) const
+    {
+        if (from >= to)
+            return to;
+        const size_t n = static_cast<size_t>(to - from);
+        const char* p = at(from);
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        const size_t upTo = lf ? static_cast<size_t>(lf - p) : n;
+        if (markMode) {
+            if (const char* m = static_cast<const char*>(std::memchr(p, kRecordMark, upTo)))
+                return from + (m - p);
+        }
+        return from + static_cast<int64_t>(upTo);
+    }
+
     // The candidates in [pos, to) of the current block, visited in order;
     // returns where the loop stopped: `to`, or just after a candidate that
     // ends the record's text (cut) or a mark (mark mode; the mark's position
@@ -452,7 +473,7 @@ struct RowPass::Impl {
         // always there before the block's look-ahead ends.
         const int64_t vectorEnd = atEnd ? dataEnd() - static_cast<int64_t>(16 + kMarkerProbe) + 16 : to;
         const int64_t stepEnd = std::min(to, vectorEnd);
-        for (; i + 16 <= stepEnd; i += 16) {
+        while (i + 16 <= stepEnd) {
             unsigned bits;
 #ifdef TEKVAR_PASS_SSE2
             bits = way == static_cast<int>(PassWay::kPlain) ? PlainCandidates(at(i)) : VectorCandidates(at(i));
@@ -460,6 +481,7 @@ struct RowPass::Impl {
             (void)way;
             bits = PlainCandidates(at(i));
 #endif
+            int64_t next = i + 16;
             for (; bits; bits &= bits - 1) {
                 const int64_t q = i + LowBit(bits);
                 if (*at(q) == kRecordMark) {
@@ -471,7 +493,14 @@ struct RowPass::Impl {
                 }
                 if (visit(q))
                     return q + 1;
+                if (*at(q) == '\0' && lineIsSpent()) {
+                    // Nothing more of this line counts: on to its end (or
+                    // the next mark), past a run of NULs at memchr's pace.
+                    next = nextLineOrMark(q + 1, to);
+                    break;
+                }
             }
+            i = next;
         }
         for (; i < to; ++i) {
             const char c = *at(i);
@@ -513,9 +542,23 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
         const int64_t limit = s.atEnd ? s.dataEnd() : s.dataEnd() - static_cast<int64_t>(kLook);
         while (pos < limit) {
             if (skipping) {
-                const void* m = std::memchr(s.at(pos), kRecordMark, static_cast<size_t>(limit - pos));
+                // Without a record begun, only marks in [from, to) matter: a
+                // part without one ends at `to`, never reading on (a hole or
+                // a huge record is read by the one part its record began in).
+                const int64_t searchEnd = s.inRecord ? limit : std::min(to, s.dataEnd());
+                const void* m = pos < searchEnd
+                                    ? std::memchr(s.at(pos), kRecordMark, static_cast<size_t>(searchEnd - pos))
+                                    : nullptr;
                 if (!m) {
-                    pos = limit;
+                    if (!s.inRecord && searchEnd >= to)
+                        return true;
+                    pos = std::max(searchEnd, limit);
+                    break;
+                }
+                if (!s.inRecord && pos + (static_cast<const char*>(m) - s.at(pos)) >= limit) {
+                    // A record begins in the block's look-ahead: it is begun
+                    // with the next block.
+                    pos += static_cast<const char*>(m) - s.at(pos);
                     break;
                 }
                 const int64_t q = pos + (static_cast<const char*>(m) - s.at(pos));

@@ -239,6 +239,7 @@ ListingReport ListSessionRows(const std::string& path, const std::vector<RowWrit
                            const ListingOutput& output, size_t partSize)
 {
     constexpr int64_t kReportedTimes = 100;
+    constexpr char kMoreTimes = '\x01';  // never the first byte of a line: lines start "record"
     ListingReport report;
     if (writers.empty())
         return report;
@@ -247,12 +248,22 @@ ListingReport ListSessionRows(const std::string& path, const std::vector<RowWrit
     // parts are handed on in file order.
     std::vector<PartRowHandler> handlers;
     for (RowWriter* writer : writers) {
-        handlers.push_back([writer](const SessionRowText& row, std::string_view badTime, std::string& out,
-                                    std::string& messages) {
+        // A part's buffer holds at most kReportedTimes whole lines; each bad
+        // record past them is one kMoreTimes byte, only counted (no part can
+        // have to tell more than the first kReportedTimes of the log).
+        handlers.push_back([writer, lines = int64_t(0)](const SessionRowText& row, std::string_view badTime,
+                                                        std::string& out, std::string& messages) mutable {
             if (row.durationMs < 0) {
-                messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
-                AppendMessageText(badTime, messages);
-                messages += "' is not a valid time\n";
+                if (messages.empty())
+                    lines = 0;
+                if (lines++ < kReportedTimes) {
+                    messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) +
+                                ": '";
+                    AppendMessageText(badTime, messages);
+                    messages += "' is not a valid time\n";
+                } else {
+                    messages += kMoreTimes;
+                }
             }
             writer->write(row, out);
         });
@@ -264,9 +275,18 @@ ListingReport ListSessionRows(const std::string& path, const std::vector<RowWrit
             output.rows(out);
         lines.clear();
         size_t from = 0;
-        for (size_t lf; (lf = messages.find('\n', from)) != std::string::npos; from = lf + 1) {
+        while (from < messages.size()) {
+            if (messages[from] == kMoreTimes) {
+                ++report.timeErrors;
+                ++from;
+                continue;
+            }
+            size_t lf = messages.find('\n', from);
+            if (lf == std::string::npos)
+                lf = messages.size() - 1;
             if (++report.timeErrors <= kReportedTimes)
                 lines.append(messages, from, lf + 1 - from);
+            from = lf + 1;
         }
         if (!lines.empty())
             output.messages(lines);
