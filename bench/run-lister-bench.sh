@@ -20,7 +20,8 @@
 # Environment: TEKVAR_BUILD_DIR (default build), BENCH_ROUNDS (default 5),
 # BENCH_TMP (where the big files go, default $TMPDIR or /tmp; they are removed
 # at the end), BENCH_HOLE, BENCH_RECORD, BENCH_MARKS (the pathological sizes
-# in bytes).
+# in bytes), BENCH_LIMIT (seconds after which a run on them is stopped,
+# default 900).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TEKVAR_BUILD_DIR:-$top/build}
@@ -29,6 +30,7 @@ rounds=${BENCH_ROUNDS:-5}
 hole_size=${BENCH_HOLE:-4294967296}
 record_size=${BENCH_RECORD:-1073741824}
 marks_size=${BENCH_MARKS:-524288000}
+limit=${BENCH_LIMIT:-900}
 
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -130,18 +132,27 @@ for shape in $shapes; do rm -f "${log[$shape]}"; done
 
 # The pathological inputs, one at a time (each is removed before the next).
 # Every mark of the last one is a record whose time cannot be read: it takes
-# minutes, and runs once.
+# minutes, and runs once; any run of more than 30 s is not repeated.
 echo
 echo "pathological inputs (tekvar-sessions, default threads; the median of the runs shown)"
 pathological() {
-  local name=$1 f=$2 expected=$3 runs=$4 rows
+  local name=$1 f=$2 expected=$3 runs=$4 rows done=0
   cat "$f" >/dev/null
   rm -f "$tmp/p.wc" "$tmp/p.lister"
   for _ in $(seq "$runs"); do
     timed wc -l "$f" >>"$tmp/p.wc"
-    timed "$lister" "$f" >>"$tmp/p.lister"
+    timed timeout "$limit" "$lister" "$f" >>"$tmp/p.lister"
+    done=$((done + 1))
+    # A run of more than half a minute is not repeated.
+    [ "$(tail -1 "$tmp/p.lister" | cut -d' ' -f1)" -lt 30000000000 ] || break
   done
-  rows=$( ("$lister" "$f" 2>/dev/null || true) | wc -l)
+  runs=$done
+  if [ "$(sort -n "$tmp/p.lister" | head -1 | cut -d' ' -f1)" -ge $((limit * 1000000000)) ]; then
+    echo "  $name: tekvar-sessions did not finish within $limit s"
+    rm -f "$f"
+    return
+  fi
+  rows=$( (timeout "$limit" "$lister" "$f" 2>/dev/null || true) | wc -l)
   read -r wc_s _ < <(summary "$tmp/p.wc")
   read -r s kib < <(summary "$tmp/p.lister")
   awk -v name="$name" -v s="$s" -v w="$wc_s" -v kib="$kib" -v rows="$rows" -v want="$expected" -v runs="$runs" 'BEGIN {
