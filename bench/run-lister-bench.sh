@@ -134,14 +134,15 @@ for shape in $shapes; do rm -f "${log[$shape]}"; done
 # Every mark of the last one is a record whose time cannot be read: it takes
 # minutes, and runs once; any run of more than 30 s is not repeated.
 echo
-echo "pathological inputs (tekvar-sessions, default threads; the median of the runs shown)"
+echo "pathological inputs (tekvar-sessions, default threads, its rows counted through a pipe to wc -l; the median of the runs shown)"
 pathological() {
   local name=$1 f=$2 expected=$3 runs=$4 rows done=0
   cat "$f" >/dev/null
   rm -f "$tmp/p.wc" "$tmp/p.lister"
   for _ in $(seq "$runs"); do
     timed wc -l "$f" >>"$tmp/p.wc"
-    timed timeout "$limit" "$lister" "$f" >>"$tmp/p.lister"
+    # The rows are counted as they come (through a pipe to wc -l).
+    timed sh -c 'timeout "$0" "$1" "$2" | wc -l >"$3"' "$limit" "$lister" "$f" "$tmp/p.rows" >>"$tmp/p.lister"
     done=$((done + 1))
     # A run of more than half a minute is not repeated.
     [ "$(tail -1 "$tmp/p.lister" | cut -d' ' -f1)" -lt 30000000000 ] || break
@@ -152,7 +153,7 @@ pathological() {
     rm -f "$f"
     return
   fi
-  rows=$( (timeout "$limit" "$lister" "$f" 2>/dev/null || true) | wc -l)
+  rows=$(cat "$tmp/p.rows")
   read -r wc_s _ < <(summary "$tmp/p.wc")
   read -r s kib < <(summary "$tmp/p.lister")
   awk -v name="$name" -v s="$s" -v w="$wc_s" -v kib="$kib" -v rows="$rows" -v want="$expected" -v runs="$runs" 'BEGIN {

@@ -44,7 +44,9 @@ Limits Guarded()
 {
     Limits l;
     l.addressSpace = 0;  // memory is judged by the peak resident size
-    l.seconds = UnderAddressSanitizer() ? 900 : 300;
+    // Only a hang is caught: a run on gigabytes may take minutes on a busy
+    // machine.
+    l.seconds = UnderAddressSanitizer() ? 1500 : 900;
     return l;
 }
 
