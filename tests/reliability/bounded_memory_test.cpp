@@ -302,9 +302,9 @@ namespace {
 
 // Every byte a mark: each is a record of one byte whose time cannot be read.
 // 16 Mi records keep the test within seconds (the full 500 MiB of the
-// benchmark takes minutes); the row store of the lister's output stays the
-// same size whatever their number.
-constexpr size_t kMarks = size_t(16) << 20;
+// benchmark takes minutes); 4 Mi under AddressSanitizer, which checks the
+// rows only.
+const size_t kMarks = UnderAddressSanitizer() ? size_t(4) << 20 : size_t(16) << 20;
 const std::string kMarkRow = "\t\tUnknown. Possibly aborted\t\n";
 
 // The lister's listing (its writers, one a processor) in a child; the rows
