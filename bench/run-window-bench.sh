@@ -80,6 +80,11 @@ start_once() {
       [ "$name" = Tekvar ] && break 2
     done
     kill -0 "$pid" 2>/dev/null || { echo "tekvar ended before its window was shown" >&2; exit 1; }
+    if [ $(( $(date +%s%N) - t0 )) -gt 300000000000 ]; then
+      kill "$pid"
+      echo "tekvar showed no main window within 300 s (a message box?)" >&2
+      exit 1
+    fi
   done
   t1=$(date +%s%N)
   sleep 0.3
