@@ -1,98 +1,179 @@
 #!/usr/bin/env bash
-# Times tekvar-sessions on a 1 GiB log against `wc -l` on the same file, in one
-# run, warm cache, and prints the ratio, sessions per second and peak memory.
-# The window's way (index, then load) is timed beside it, twice: with each
-# record's lines as views into its text (SplitRecordViews), and copied into
-# RecordLines as the window's grid load takes them (SplitRecord).
+# The lister against `wc -l`, in one run, warm cache, on two shapes of log and
+# on pathological inputs.
+#
+# For a log of each shape (long sessions of about 630 bytes, short ones of
+# about 270; 1 GiB each by default) the runs are interleaved over several
+# rounds: `wc -l`, tekvar-sessions with its default threads, tekvar-sessions
+# on one thread, and the window's way (the index, then the row pass over it:
+# tekvar-index-load). Each is printed as the median time, its ratio to
+# `wc -l`, sessions per second and the highest peak memory of its runs. The
+# lister's rows must equal those of the window's way (and of the one-thread
+# run) on each log before any time is printed.
+#
+# Then the pathological inputs, each timed against `wc -l` on the same file:
+# a hole of zero bytes (4 GiB, sparse) before 25 sessions, one record of
+# 1 GiB without a line end, and 500 MiB of record marks.
 #
 #   bash bench/run-lister-bench.sh [LOG_SIZE_BYTES]
 #
-# Environment: TEKVAR_BUILD_DIR (default build), BENCH_LOG (default
-# /tmp/tekvar-bench-<size>.log, reused when it is there), BENCH_RUNS (default 5).
+# Environment: TEKVAR_BUILD_DIR (default build), BENCH_ROUNDS (default 5),
+# BENCH_TMP (where the big files go, default $TMPDIR or /tmp; they are removed
+# at the end), BENCH_HOLE, BENCH_RECORD, BENCH_MARKS (the pathological sizes
+# in bytes), BENCH_LIMIT (seconds after which a run on them is stopped,
+# default 900).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TEKVAR_BUILD_DIR:-$top/build}
 size=${1:-1073741824}
-log=${BENCH_LOG:-/tmp/tekvar-bench-$size.log}
-runs=${BENCH_RUNS:-5}
+rounds=${BENCH_ROUNDS:-5}
+hole_size=${BENCH_HOLE:-4294967296}
+record_size=${BENCH_RECORD:-1073741824}
+marks_size=${BENCH_MARKS:-524288000}
+limit=${BENCH_LIMIT:-900}
 
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target tekvar-sessions tekvar-loggen tekvar-index-load >/dev/null
 lister=$build/tools/tekvar-sessions
 indexload=$build/bench/lister/tekvar-index-load
 loggen=$build/bench/generator/tekvar-loggen
 
-if [ ! -f "$log" ] || [ "$(stat -c %s "$log")" -lt "$size" ]; then
-  echo "generating $log ($size bytes, seed 1)"
-  "$loggen" --seed 1 --size "$size" "$log"
+tmp=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tekvar-lister-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+# One session, the baseline of the memory figures.
+one=$tmp/one.log
+printf '^ 22 Dec 2026 10:00:00 Session started\r\n  22 Dec 2026 10:05:00 Session aborted\r\n' >"$one"
+
+# One thread: the lister's own option when it has one, else pinned to one
+# processor (the lister runs as many workers as it may use processors).
+if "$lister" --threads 1 "$one" >/dev/null 2>&1; then
+  one_thread=("$lister" --threads 1)
+  one_thread_how="--threads 1"
+else
+  one_thread=(taskset -c 0 "$lister")
+  one_thread_how="taskset -c 0 (no --threads option)"
 fi
-bytes=$(stat -c %s "$log")
-cat "$log" >/dev/null  # warm the page cache
 
-# median wall time in seconds of `runs` runs of "$@" with output to /dev/null
-median() {
-  local times=() t0 t1
-  for _ in $(seq "$runs"); do
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    times+=($((t1 - t0)))
+# Runs "$@" with its output to /dev/null; prints "NANOSECONDS PEAK_KIB".
+timed() {
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f %M -o "$tmp/peak" "$@" >/dev/null 2>"$tmp/err" || true
+  t1=$(date +%s%N)
+  echo "$((t1 - t0)) $(tail -1 "$tmp/peak")"
+}
+
+# The median of the first column and the largest of the second, of a file of
+# "NANOSECONDS PEAK_KIB" lines: "SECONDS PEAK_KIB".
+summary() {
+  sort -n "$1" | awk '{t[NR] = $1; if ($2 > m) m = $2} END {printf "%.4f %d\n", t[int((NR + 1) / 2)] / 1e9, m}'
+}
+
+shapes="long short"
+declare -A log sessions
+for shape in $shapes; do
+  log[$shape]=$tmp/$shape.log
+  echo "generating ${log[$shape]} ($size bytes, --shape $shape, seed 1)"
+  "$loggen" --seed 1 --size "$size" --shape "$shape" "${log[$shape]}"
+  sessions[$shape]=$("$lister" "${log[$shape]}" | wc -l)
+  # The ways must agree before their times mean anything.
+  for way in indexload one_thread; do
+    if [ $way = indexload ]; then run=("$indexload"); else run=("${one_thread[@]}"); fi
+    if ! cmp -s <("$lister" "${log[$shape]}") <("${run[@]}" "${log[$shape]}"); then
+      echo "the lister and ${run[*]} differ on the $shape log" >&2
+      exit 1
+    fi
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.4f\n", a[int((NR+1)/2)]/1e9}'
-}
-
-# CPU seconds (user + system), the best of `runs` runs: steadier than wall
-# time on a shared machine
-best_cpu() {
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}'
-  done | sort -n | head -1
-}
-
-# peak resident memory in KiB
-peak_kib() {
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
-}
-
-sessions=$("$lister" "$log" | wc -l)
-# The two ways must agree before their times mean anything.
-for way in "" --copies; do
-  if ! cmp -s <("$lister" "$log") <("$indexload" $way "$log"); then
-    echo "tekvar-sessions and index-then-load $way differ on $log" >&2
-    exit 1
-  fi
+  echo "  rows equal: tekvar-sessions = tekvar-index-load = one thread (cmp), ${sessions[$shape]} sessions"
 done
 
-t_wc=$(median wc -l "$log")
-t_lister=$(median "$lister" "$log")
-t_index=$(median "$indexload" "$log")
-t_copies=$(median "$indexload" --copies "$log")
-c_wc=$(best_cpu wc -l "$log")
-c_lister=$(best_cpu "$lister" "$log")
-c_index=$(best_cpu "$indexload" "$log")
-c_copies=$(best_cpu "$indexload" --copies "$log")
-tiny=$(mktemp)
-printf '^ 22 Dec 2026 10:00:00 x\r\n' >"$tiny"
-base_kib=$(peak_kib "$lister" "$tiny")
-rm -f "$tiny"
-peak_lister=$(peak_kib "$lister" "$log")
-peak_index=$(peak_kib "$indexload" "$log")
-peak_copies=$(peak_kib "$indexload" --copies "$log")
+base_lister=$(timed "$lister" "$one" | cut -d' ' -f2)
+base_index=$(timed "$indexload" "$one" | cut -d' ' -f2)
 
-awk -v bytes="$bytes" -v s="$sessions" -v wc="$t_wc" -v l="$t_lister" -v i="$t_index" \
-    -v base="$base_kib" -v pl="$peak_lister" -v pi="$peak_index" -v runs="$runs" \
-    -v cwc="$c_wc" -v cl="$c_lister" -v ci="$c_index" -v t2="$t_copies" -v cc="$c_copies" \
-    -v pc="$peak_copies" 'BEGIN {
-  printf "log: %d bytes, %d sessions; median of %d warm runs\n", bytes, s, runs
-  printf "wc -l:                    %8.3f s\n", wc
-  printf "tekvar-sessions:          %8.3f s  %5.2f x wc -l  %10.0f sessions/s  %5.0f ns/session\n", l, l / wc, s / l, l * 1e9 / s
-  printf "index, then load:         %8.3f s  %5.2f x wc -l  %10.0f sessions/s  %5.0f ns/session\n", i, i / wc, s / i, i * 1e9 / s
-  printf "  lines copied (grid):    %8.3f s  %5.2f x wc -l  %10.0f sessions/s  %5.0f ns/session\n", t2, t2 / wc, s / t2, t2 * 1e9 / s
-  printf "CPU time, best run:       wc -l %.2f s, tekvar-sessions %.2f s (%.2f x), index then load %.2f s (%.2f x), lines copied %.2f s (%.2f x)\n", cwc, cl, cl / cwc, ci, ci / cwc, cc, cc / cwc
-  printf "peak memory, lister:      %8.1f MiB (%.1f MiB on a one-line log), %.2f bytes/record above that\n", pl / 1024, base / 1024, (pl - base) * 1024 / s
-  printf "peak memory, index+load:  %8.1f MiB, %.2f bytes/record above the one-line run\n", pi / 1024, (pi - base) * 1024 / s
-  printf "  lines copied:           %8.1f MiB, %.2f bytes/record above the one-line run\n", pc / 1024, (pc - base) * 1024 / s
-}'
+# Interleaved rounds: each way once on each shape, then again.
+for shape in $shapes; do cat "${log[$shape]}" >/dev/null; done
+for _ in $(seq "$rounds"); do
+  for shape in $shapes; do
+    f=${log[$shape]}
+    timed wc -l "$f" >>"$tmp/$shape.wc"
+    timed "$lister" "$f" >>"$tmp/$shape.lister"
+    timed "${one_thread[@]}" "$f" >>"$tmp/$shape.one"
+    timed "$indexload" "$f" >>"$tmp/$shape.index"
+  done
+done
+
+echo
+echo "default threads: $(nproc) (the processors this process may use); one thread: $one_thread_how"
+echo "median of $rounds interleaved warm rounds; memory: the highest peak resident of the runs"
+echo "one-session log: lister $((base_lister)) KiB, index then load $((base_index)) KiB peak"
+for shape in $shapes; do
+  f=${log[$shape]}
+  read -r wc_s wc_kib < <(summary "$tmp/$shape.wc")
+  echo
+  echo "$shape sessions: $(stat -c %s "$f") bytes, ${sessions[$shape]} sessions," \
+       "$(( $(stat -c %s "$f") / ${sessions[$shape]} )) bytes a session"
+  printf '  %-28s %8.3f s\n' "wc -l" "$wc_s"
+  for way in lister one index; do
+    case $way in
+      lister) name="tekvar-sessions" ;;
+      one) name="tekvar-sessions, one thread" ;;
+      index) name="index, then load" ;;
+    esac
+    read -r s kib < <(summary "$tmp/$shape.$way")
+    awk -v name="$name" -v s="$s" -v w="$wc_s" -v n="${sessions[$shape]}" -v kib="$kib" 'BEGIN {
+      printf "  %-28s %8.3f s  %5.2f x wc -l  %11.0f sessions/s  %7.1f MiB peak\n", name, s, s / w, n / s, kib / 1024 }'
+  done
+done
+for shape in $shapes; do rm -f "${log[$shape]}"; done
+
+# The pathological inputs, one at a time (each is removed before the next).
+# Every mark of the last one is a record whose time cannot be read: it takes
+# minutes, and runs once; any run of more than 30 s is not repeated.
+echo
+echo "pathological inputs (tekvar-sessions, default threads, its rows counted through a pipe to wc -l; the median of the runs shown)"
+pathological() {
+  local name=$1 f=$2 expected=$3 runs=$4 rows done=0
+  cat "$f" >/dev/null
+  rm -f "$tmp/p.wc" "$tmp/p.lister"
+  for _ in $(seq "$runs"); do
+    timed wc -l "$f" >>"$tmp/p.wc"
+    # The rows are counted as they come (through a pipe to wc -l).
+    timed sh -c 'timeout "$0" "$1" "$2" | wc -l >"$3"' "$limit" "$lister" "$f" "$tmp/p.rows" >>"$tmp/p.lister"
+    done=$((done + 1))
+    # A run of more than half a minute is not repeated.
+    [ "$(tail -1 "$tmp/p.lister" | cut -d' ' -f1)" -lt 30000000000 ] || break
+  done
+  runs=$done
+  if [ "$(sort -n "$tmp/p.lister" | head -1 | cut -d' ' -f1)" -ge $((limit * 1000000000)) ]; then
+    echo "  $name: tekvar-sessions did not finish within $limit s"
+    rm -f "$f"
+    return
+  fi
+  rows=$(cat "$tmp/p.rows")
+  read -r wc_s _ < <(summary "$tmp/p.wc")
+  read -r s kib < <(summary "$tmp/p.lister")
+  awk -v name="$name" -v s="$s" -v w="$wc_s" -v kib="$kib" -v rows="$rows" -v want="$expected" -v runs="$runs" 'BEGIN {
+    printf "  %-34s wc -l %7.3f s  lister %7.3f s  %6.2f x wc -l  %7.1f MiB peak  %d rows (expected %d), %d runs\n",
+           name, w, s, s / w, kib / 1024, rows, want, runs }'
+  rm -f "$f"
+}
+
+f=$tmp/hole.log
+truncate -s "$hole_size" "$f"
+for i in $(seq 25); do
+  printf '^ 22 Dec 2026 10:%02d:00 Session started\r\n  22 Dec 2026 10:%02d:00    Address : 10.0.0.%d\r\n  22 Dec 2026 10:%02d:30 Session completed successfully\r\n' \
+    "$i" "$i" "$i" "$i"
+done >>"$f"
+pathological "hole of $((hole_size >> 20)) MiB, 25 sessions" "$f" 25 3
+
+f=$tmp/record.log
+{ printf '^ 22 Dec 2026 12:00:00 '; head -c "$((record_size - 23))" /dev/zero | tr '\0' x; } >"$f"
+pathological "one record of $((record_size >> 20)) MiB, no line end" "$f" 1 3
+
+f=$tmp/marks.log
+head -c "$marks_size" /dev/zero | tr '\0' '^' >"$f"
+pathological "$((marks_size >> 20)) MiB of record marks" "$f" "$marks_size" 1

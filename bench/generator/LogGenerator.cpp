@@ -7,6 +7,11 @@
 // accounting lines, its "   Address :" line, and mostly one of the two end
 // markers followed by a few trailer lines; some sessions stay open. Sessions
 // run past midnight now and then, and the date moves on with the clock.
+//
+// The short shape is what a busy server logs for brief sessions: a start line,
+// a NAS-Port line, the address line (missing in 3 % of them), up to three
+// counter lines and the end line; 12 % are aborted and give their reason on a
+// line after the marker.
 #include "LogGenerator.h"
 
 #include <cstdint>
@@ -46,6 +51,17 @@ const char* const kRequestLines[] = {
     "Interim-Update: in %d octets, out %d octets",
     "Called-Station-Id = \"00-1%d-%d\"",
 };
+const char* const kCounterLines[] = {
+    "Octets in %d/%d",
+    "Packets out %d/%d",
+    "Session-Time %d, slot %d",
+};
+const char* const kAbortReasons[] = {
+    "Reason: idle timeout",
+    "Reason: NAS reboot",
+    "Reason: lost carrier",
+    "Reason: admin reset",
+};
 const char* const kTrailerLines[] = {
     "Accounting-Request Stop, Acct-Terminate-Cause = %d (%d)",
     "Session-Time = %d, Input-Packets = %d",
@@ -79,6 +95,31 @@ public:
         for (int i = r.below(3); i > 0; --i)
             line(' ', kTrailerLines[r.below(3)], r.below(10000), r.below(100000));
         tick(r.below(120));
+    }
+
+    // About 270 bytes: start, NAS-Port, address, 0-3 counters, end.
+    void shortSession(bool open)
+    {
+        Random& r = random_;
+        line('^', "Session started %d", r.below(100000));
+        tick(r.below(2));
+        line(' ', "NAS-Port = %d", r.below(65536));
+        if (r.below(100) >= 3)
+            addressLine();
+        for (int i = r.below(4); i > 0; --i) {
+            tick(r.below(60));
+            line(' ', kCounterLines[r.below(3)], r.below(1000000), r.below(10000));
+        }
+        tick(r.below(200) == 0 ? 3600 + r.below(4 * 3600) : 5 + r.below(900));
+        if (open)
+            return;
+        if (r.below(100) < 12) {
+            line(' ', "Session aborted");
+            line(' ', kAbortReasons[r.below(4)]);
+        } else {
+            line(' ', "Session completed successfully");
+        }
+        tick(r.below(30));
     }
 
     void finish()
@@ -150,9 +191,17 @@ private:
 
 } // namespace
 
-bool GenerateLog(FILE* out, uint64_t seed, uint64_t size, bool openEnd)
+bool GenerateLog(FILE* out, uint64_t seed, uint64_t size, bool openEnd, LogShape shape)
 {
     LogWriter log(out, seed);
+    if (shape == LogShape::kShort) {
+        while (log.written() < size)
+            log.shortSession(false);
+        if (openEnd)
+            log.shortSession(true);
+        log.finish();
+        return !log.failed() && !std::ferror(out);
+    }
     Random pick(seed ^ 0xABCDEF);
     while (log.written() < size)
         log.session(pick.below(40) == 0);

@@ -11,7 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 
-// Writes sessions to `out` until at least `size` bytes are written; with
-// `openEnd` one more session follows that stays open. The same seed and size
-// always give the same bytes. False when a write failed.
-bool GenerateLog(FILE* out, uint64_t seed, uint64_t size, bool openEnd);
+// The shapes of sessions: kLong about 630 bytes a session (a dozen lines,
+// trailers after the end marker, some sessions left open), kShort about 270
+// bytes (a start line, a NAS-Port line, an address line in 97 % of them, up to
+// three counter lines and the end line; 12 % aborted with a reason line after
+// the marker).
+enum class LogShape { kLong, kShort };
+
+// Writes sessions of `shape` to `out` until at least `size` bytes are written;
+// with `openEnd` one more session follows that stays open. The same seed, size
+// and shape always give the same bytes. False when a write failed.
+bool GenerateLog(FILE* out, uint64_t seed, uint64_t size, bool openEnd, LogShape shape = LogShape::kLong);

@@ -1,67 +1,52 @@
-// tekvar-index-load [--copies] FILE: the lines tekvar-sessions writes, made the
-// way the main window reads a log (the whole index first, then each record by
-// it), so the benchmark can set the two ways side by side. With --copies each
-// record's lines are copied out into RecordLines (SplitRecord) and summarized
-// from those, as the window's grid load does; without, they stay views into
-// the record text (ListSessionsByIndex).
+// tekvar-index-load FILE: the lines tekvar-sessions writes, made the way the
+// main window loads a log (the whole record index first, then one row pass
+// over the records it names, on the calling thread), so the benchmark can set
+// the two ways side by side and check that they agree. A record whose time
+// cannot be read gives its row without a duration, as in the lister; its
+// message is not written.
 #include "SessionListing.h"
 
 #include "FileStream.h"
 #include "RecordIndex.h"
-#include "RecordReader.h"
-#include "RecordSplit.h"
+#include "RowPass.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
 
-void ListByCopies(const std::string& path, std::string& out, const tekvar::FlushOutput& flush)
+void Flush(std::string& text)
 {
-    using namespace tekvar;
-    RecordOffsetList offsets;
-    ScanRecordOffsets(path, offsets);
-    FileStream file(path);
-    RecordReader reader(file, offsets);
-    RecordLines lines;
-    SessionRow row;
-    const TimeSettings display;
-    for (size_t k = 0; k < RecordCount(offsets); ++k) {
-        const std::string_view text = reader.record(k);
-        SplitRecord(text.data(), text.size(), lines);
-        row.clear();
-        SummarizeSession(lines, display, row);
-        AppendSessionLine(row, out);
-        if (out.size() >= (size_t(1) << 18))
-            flush(out);
-    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    text.clear();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool copies = argc == 3 && std::strcmp(argv[1], "--copies") == 0;
-    if (argc != 2 && !copies) {
-        std::fputs("usage: tekvar-index-load [--copies] FILE\n", stderr);
+    if (argc != 2) {
+        std::fputs("usage: tekvar-index-load FILE\n", stderr);
         return 2;
     }
     std::string out;
-    const auto flush = [](std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        text.clear();
-    };
     try {
-        if (copies)
-            ListByCopies(argv[2], out, flush);
-        else
-            tekvar::ListSessionsByIndex(argv[1], out, flush);
+        tekvar::RecordOffsetList offsets;
+        tekvar::ScanRecordOffsets(argv[1], offsets);
+        tekvar::FileStream file(argv[1]);
+        tekvar::RowPass pass(file);
+        tekvar::TsvRowWriter writer;
+        pass.runIndex(offsets, 0, tekvar::RecordCount(offsets),
+                      [&](const tekvar::SessionRowText& row, std::string_view) {
+                          writer.write(row, out);
+                          if (out.size() >= (size_t(1) << 18))
+                              Flush(out);
+                      });
     } catch (const std::exception& e) {
-        flush(out);
+        Flush(out);
         std::fprintf(stderr, "tekvar-index-load: %s\n", e.what());
         return 1;
     }
-    flush(out);
+    Flush(out);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
