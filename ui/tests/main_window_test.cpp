@@ -520,6 +520,14 @@ TEST_F(MainWindowTest, ALogTooLargeForTheMemoryIsRefused)
 TEST_F(MainWindowTest, UnreadableTimesOfEveryKindHideNoSession)
 {
     const std::string d = "22 Dec 2026";
+    // A duration as the window writes it in the regional settings it read.
+    const auto Seconds = [](int n) { return "#" + std::to_string(n); };
+    const auto shown = [](std::vector<std::vector<std::string>> rows) {
+        for (auto& row : rows)
+            if (!row[3].empty() && row[3][0] == '#')
+                row[3] = TimeToStr(std::stoi(row[3].substr(1)) / 86400.0, Tekvar->timeSettings().durationFormat());
+        return rows;
+    };
     const auto line = [&](char mark, const std::string& time, const std::string& message) {
         return LogLine(mark, d, time, message);
     };
@@ -539,13 +547,13 @@ TEST_F(MainWindowTest, UnreadableTimesOfEveryKindHideNoSession)
                          " 10:01:05  User-Name = \"us^er179\"\r\n" + line(' ', "10:01:05", "   Address : 10.0.0.2") +
                          line(' ', "10:01:09", "Session completed successfully") +
                          session("10:02:00", "10:02:30", "10.0.0.3"),
-                     {{d, "10:00:00", "10.0.0.1", "00:00:09"},
-                      {d, "10:01:00", "Unknown. Possibly aborted", "00:00:05"},
+                     {{d, "10:00:00", "10.0.0.1", Seconds(9)},
+                      {d, "10:01:00", "Unknown. Possibly aborted", Seconds(5)},
                       {"r179\"\r\n", "", "10.0.0.2", ""},
-                      {d, "10:02:00", "10.0.0.3", "00:00:30"}},
+                      {d, "10:02:00", "10.0.0.3", Seconds(30)}},
                      QStringLiteral("1 session has a time that cannot be read: row 3, '' is not a valid time.")});
     {
-        Case c{"several in a row", session("09:00:00", "09:00:01", "1.1.1.1"), {{d, "09:00:00", "1.1.1.1", "00:00:01"}},
+        Case c{"several in a row", session("09:00:00", "09:00:01", "1.1.1.1"), {{d, "09:00:00", "1.1.1.1", Seconds(1)}},
                QStringLiteral("3 sessions have a time that cannot be read; the first is row 2: '90:00:00' is not a "
                               "valid time.")};
         for (int i = 0; i < 3; ++i) {
@@ -554,7 +562,7 @@ TEST_F(MainWindowTest, UnreadableTimesOfEveryKindHideNoSession)
             c.rows.push_back({d, t, a, ""});
         }
         c.log += session("12:00:00", "12:00:02", "3.3.3.3");
-        c.rows.push_back({d, "12:00:00", "3.3.3.3", "00:00:02"});
+        c.rows.push_back({d, "12:00:00", "3.3.3.3", Seconds(2)});
         cases.push_back(c);
     }
     {
@@ -576,7 +584,7 @@ TEST_F(MainWindowTest, UnreadableTimesOfEveryKindHideNoSession)
         ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
         EXPECT_EQ(watcher.seen()[0].text, c.message);
         EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Warning);
-        EXPECT_EQ(GridRows(w), c.rows);
+        EXPECT_EQ(GridRows(w), shown(c.rows));
         EXPECT_EQ(w.List1->Row(), int(c.rows.size()));
     }
 }
