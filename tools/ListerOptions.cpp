@@ -43,6 +43,13 @@ const char kListerHelp[] =
     "                         as 0:00:00.\n"
     "  --threads N            read with N threads (default: one a processor); the\n"
     "                         output is the same for every N.\n"
+    "  --follow               list the file, then wait and write each new\n"
+    "                         session's row as soon as its record is complete (the\n"
+    "                         next record's mark has come, or it holds an end\n"
+    "                         marker and nothing was added for one second). When\n"
+    "                         the file is replaced or cut short, its last record is\n"
+    "                         written and the new file is followed from its start.\n"
+    "                         Ends on SIGINT or SIGTERM. Not with --totals.\n"
     "  --help                 this text.\n"
     "\n"
     "The address is the address cell's text everywhere, \"Unknown. Possibly\n"
@@ -59,7 +66,7 @@ const char kListerHelp[] =
 
 namespace {
 
-enum class Option { Format, Address, Since, Until, MinDuration, Totals, Threads, Help };
+enum class Option { Format, Address, Since, Until, MinDuration, Totals, Threads, Follow, Help };
 
 struct OptionName {
     const char* name;
@@ -69,6 +76,7 @@ struct OptionName {
 
 const OptionName kOptions[] = {
     {"address", Option::Address, true},
+    {"follow", Option::Follow, false},
     {"format", Option::Format, true},
     {"help", Option::Help, false},
     {"min-duration", Option::MinDuration, true},
@@ -153,6 +161,7 @@ ListerCommand Apply(const OptionName& o, const std::string& value, ListerOptions
         if (!ReadThreads(value, options.threads))
             return BadValue(o.name, value, "a number of threads (1 to 1024)");
         break;
+    case Option::Follow: options.follow = true; break;
     case Option::Help: {
         ListerCommand help;
         help.action = ListerCommand::Help;
@@ -219,6 +228,8 @@ ListerCommand ParseListerArguments(const std::vector<std::string>& args, ListerO
         if (c.action != ListerCommand::Run)
             return c;
     }
+    if (options.follow && options.query.totals)
+        return Failure("--totals cannot be used with --follow", true);
     if (files.empty())
         return Failure("", true);
     if (files.size() > 1)

@@ -15,6 +15,7 @@ struct ListerOptions {
     std::string path;
     SessionQuery query;
     int threads = 0;  // 0: one a processor
+    bool follow = false;
 };
 
 struct ListerCommand {

@@ -7,10 +7,15 @@
 
 #include "FileStream.h"
 #include "MessageText.h"
+#include "RecordFollower.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -88,6 +93,68 @@ void Finish(tekvar::QueryWriters& writers, QueryOutput& output)
         Say(std::to_string(unread) + " sessions left out: their date cannot be read");
 }
 
+std::atomic<bool> g_stop{false};
+
+extern "C" void Stop(int)
+{
+    g_stop = true;
+}
+
+// --follow: the rows of the records that are complete, batch by batch, each
+// batch flushed; the rows of complete records only, until SIGINT or SIGTERM.
+int Follow(const tekvar::ListerOptions& options)
+{
+    std::signal(SIGINT, Stop);
+    std::signal(SIGTERM, Stop);
+    tekvar::QueryWriters writers(options.query, 1);
+    QueryOutput output(writers.header());
+    tekvar::RowWriter& writer = *writers.writers()[0];
+    tekvar::RecordFollower follower(options.path);
+    bool reported = false;
+    bool headerWritten = false;
+    std::string out, messages;
+    const auto sink = [&](const tekvar::SessionRowText& row, std::string_view badTime) {
+        if (row.durationMs < 0) {
+            reported = true;
+            messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
+            tekvar::AppendMessageText(badTime, messages);
+            messages += "' is not a valid time\n";
+        }
+        writer.write(row, out);
+    };
+    const std::string shownPath = tekvar::MessageText(options.path);
+    while (!g_stop) {
+        tekvar::RecordFollower::Event event;
+        try {
+            event = follower.step(tekvar::RecordFollower::Clock::now(), sink);
+        } catch (const tekvar::EReadError& e) {
+            if (!out.empty() && !headerWritten) {
+                output.writeHeader();
+                headerWritten = true;
+            }
+            WriteOut(out);
+            WriteMessages(messages);
+            std::fflush(stdout);
+            return Fail(e.what());
+        }
+        if (!out.empty() && !headerWritten) {
+            output.writeHeader();
+            headerWritten = true;
+        }
+        WriteOut(out);
+        WriteMessages(messages);
+        if (event == tekvar::RecordFollower::Event::kReplaced)
+            Say(shownPath + " was replaced; following the new file");
+        else if (event == tekvar::RecordFollower::Event::kCutShort)
+            Say(shownPath + " was cut short");
+        if (std::fflush(stdout) != 0 || g_writeFailed)
+            return Fail("cannot write the output");
+        for (int i = 0; i < 10 && !g_stop; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return reported ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,6 +173,20 @@ int main(int argc, char** argv)
         if (command.showUsage)
             WriteErr(tekvar::kListerUsage);
         return 2;
+    }
+
+    if (options.follow) {
+        int status;
+        try {
+            status = Follow(options);
+        } catch (const tekvar::EFOpenError& e) {
+            status = Fail(e.what());
+        } catch (const std::bad_alloc&) {
+            status = Fail("out of memory");
+        }
+        if (std::fflush(stdout) != 0 || g_writeFailed)
+            status = Fail("cannot write the output");
+        return status;
     }
 
     const int threads = options.threads > 0 ? options.threads : tekvar::DefaultThreadCount();
