@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main window's load into the session grid, offscreen, in one run: at
 # 10 thousand, 1 million and 5 million sessions, the sessions per second of
 # the fill and its peak memory per session beyond the index; then a 1 GiB log

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A reload of a log that only grew (100 sessions appended) against a full
 # reload, in the log core and in the main window (F5 against picking the file
 # again), offscreen, on logs of 64 MiB and 1 GiB.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The lister against `wc -l`, in one run, warm cache, on two shapes of log and
 # on pathological inputs.
 #

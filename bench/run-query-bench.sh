@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the lister's queries against its plain listing on 1 GiB logs, in one
 # run, warm cache, runs interleaved: `--address 10.1 --format csv` (a filter
 # and a format) and `--totals address` (a key a session, nearly), each as a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The settings store in one run, at 10 thousand, 100 thousand and 1 million
 # list values: the file's parse, the list read from the store, the list read
 # into the drop-down as at start-up (goal: a million within 2 s), and the list

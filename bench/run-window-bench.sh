@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's start with a big log, in one run: build/ui/tekvar under Xvfb
 # with a window manager, its settings store naming the log as its first log
 # file, timed from its start until its main window is shown (the window loads

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a Windows build with the windows installs beside tekvar.exe so that the
 # folder runs as it is: the Qt DLLs the program loads, the windows platform
 # plug-in (and the native widget style), and the compiler's runtime DLLs that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's mingw-w64 compiler.
 # The posix thread flavour is the one that can build GoogleTest. Without Qt
 # everything is linked statically, so the programs need no compiler runtime

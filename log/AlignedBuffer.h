@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read buffer whose start is aligned to a memory page.
 //
 // The kernel copies file data fastest when the buffer's address and the file

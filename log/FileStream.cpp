@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the file stream that every platform shares.
-#include "FileStream.h"
+#include "log/FileStream.h"
 
 #include <atomic>
 

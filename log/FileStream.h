@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-only access to a log file that its writer may go on appending to.
 //
 // The file is opened for reading only and never for writing; other processes

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file stream on POSIX systems.
 //
 // The log is opened with O_RDONLY only, so the server keeps writing it while
 // we read. O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
 // cleared again once fstat has shown a regular file, so reads behave as usual.
-#include "FileStream.h"
+#include "log/FileStream.h"
 
 #include <cerrno>
 #include <cstring>

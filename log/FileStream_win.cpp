@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows side of FileStream: one handle opened for reading only, sharing
 // reading, writing and deleting with everyone else, so the server that writes
 // the log can go on appending to it, or rename it away, while we read.
-#include "FileStream.h"
+#include "log/FileStream.h"
 
 #include <windows.h>
 

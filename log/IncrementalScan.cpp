@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The index's follow steps: the identity and the checked bytes compared, then
 // one sequential read of what lies past the old end offset.
-#include "IncrementalScan.h"
+#include "log/IncrementalScan.h"
 
-#include "AlignedBuffer.h"
+#include "log/AlignedBuffer.h"
 
 #include <algorithm>
 

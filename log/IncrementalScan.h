@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping a record index up to date with a log that its writer appends to,
 // without reading again what was read before.
 //
@@ -17,8 +18,8 @@
 // checked bytes.
 #pragma once
 
-#include "FileStream.h"
-#include "RecordIndex.h"
+#include "log/FileStream.h"
+#include "log/RecordIndex.h"
 
 #include <cstddef>
 #include <string>

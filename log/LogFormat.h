@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session log's format in one place: the record mark, the two
 // session-end markers, the address text and where the fields of a line stand.
 //

@@ -1,4 +1,5 @@
-#include "MemoryBudget.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/MemoryBudget.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory this process may use: the smallest of the machine's
 // physical memory, the process's address-space limit and its control group's
 // limit. The window refuses to show a log whose index and rows would need

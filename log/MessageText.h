@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts from outside (paths, log bytes) made safe to put in a message line:
 // a backslash, TAB, LF and CR are written as \\, \t, \n and \r, as in the
 // lister's rows; every other control byte and DEL as \xHH (two upper-case hex

@@ -1,7 +1,8 @@
-#include "ParallelPass.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/ParallelPass.h"
 
-#include "FileStream.h"
-#include "RowPass.h"
+#include "log/FileStream.h"
+#include "log/RowPass.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A row pass over a whole log with several workers, its output in file order.
 //
 // The file is cut into parts of kPassBlock bytes; each worker takes the next
@@ -12,7 +13,7 @@
 // the end of the file): the pass lists the log as it was when it began.
 #pragma once
 
-#include "SessionRowText.h"
+#include "log/SessionRowText.h"
 
 #include <cstdint>
 #include <functional>

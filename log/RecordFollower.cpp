@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The follow loop's bookkeeping: the index kept up to date step by step, the
 // records listed so far, and the last record's row and marker search.
-#include "RecordFollower.h"
+#include "log/RecordFollower.h"
 
-#include "LogFormat.h"
-#include "RecordSplit.h"
+#include "log/LogFormat.h"
+#include "log/RecordSplit.h"
 
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following a log for a lister: which records have become complete since the
 // last look, and their rows, without reading again what was read before.
 //
@@ -17,8 +18,8 @@
 // each.
 #pragma once
 
-#include "IncrementalScan.h"
-#include "RowPass.h"
+#include "log/IncrementalScan.h"
+#include "log/RowPass.h"
 
 #include <chrono>
 #include <string>

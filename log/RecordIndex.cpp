@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the record index in one sequential pass.
 //
 // The result is that of reading the file in blocks and noting every mark:
@@ -5,10 +6,10 @@
 // that delivers less than it was asked for ends the scan, whether the file
 // ended there or the read failed. The blocks are large and page-aligned, and
 // marks are found with memchr.
-#include "RecordIndex.h"
+#include "log/RecordIndex.h"
 
-#include "AlignedBuffer.h"
-#include "FileStream.h"
+#include "log/AlignedBuffer.h"
+#include "log/FileStream.h"
 
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record index: where every record mark '^' stands in a log file.
 //
 // A record runs from its mark up to the next mark; the last one runs to the
@@ -6,7 +7,7 @@
 // no index at all (nothing is appended).
 #pragma once
 
-#include "LogFormat.h"
+#include "log/LogFormat.h"
 
 #include <cstddef>
 

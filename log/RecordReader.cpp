@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading records by the index.
-#include "RecordReader.h"
+#include "log/RecordReader.h"
 
-#include "RecordWindow.h"
+#include "log/RecordWindow.h"
 
 #include <algorithm>
 #include <cstring>

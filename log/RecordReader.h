@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading records by the index: in file order from large sequential reads
 // for a load, or one record on its own for the viewer.
 #pragma once
 
-#include "FileStream.h"
-#include "RecordIndex.h"
+#include "log/FileStream.h"
+#include "log/RecordIndex.h"
 
 #include <string>
 #include <string_view>

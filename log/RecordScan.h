@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pass over a record's text that finds what its lines and its row turn on:
 // the first NUL, the first session-end marker, the first address text and,
 // when asked, every line feed, in the order they stand.
@@ -11,7 +12,7 @@
 // candidates, and the tests run every way the processor has.
 #pragma once
 
-#include "RecordSplit.h"
+#include "log/RecordSplit.h"
 
 #include <cstddef>
 #include <cstdint>

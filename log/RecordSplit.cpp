@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting a record into lines.
 //
 // The session's log ends at the first session-end marker; the cut position c
@@ -8,9 +9,9 @@
 // The walk starts at 1 (the record mark is never a line end) and examines every
 // byte, so an empty line of LF-only text stays a line of its own. A line's text
 // ends at its first NUL byte.
-#include "RecordSplit.h"
+#include "log/RecordSplit.h"
 
-#include "RecordScan.h"
+#include "log/RecordScan.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting one record into its lines at its session-end marker.
 #pragma once
 

@@ -1,7 +1,8 @@
-#include "RecordStream.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/RecordStream.h"
 
-#include "RecordIndex.h"
-#include "RecordWindow.h"
+#include "log/RecordIndex.h"
+#include "log/RecordWindow.h"
 
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The records of a log in file order from one sequential pass, the marks
 // found as the file is read, with no index kept.
 //
@@ -6,7 +7,7 @@
 // up to the end of the bytes read.
 #pragma once
 
-#include "FileStream.h"
+#include "log/FileStream.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,5 @@
-#include "RecordWindow.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/RecordWindow.h"
 
 namespace tekvar {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window onto a stretch of the log file, held in one page-aligned buffer.
 //
 // Records are handed out as views into the window, each followed by a NUL
@@ -5,8 +6,8 @@
 // before the window is used again.
 #pragma once
 
-#include "AlignedBuffer.h"
-#include "FileStream.h"
+#include "log/AlignedBuffer.h"
+#include "log/FileStream.h"
 
 #include <string_view>
 

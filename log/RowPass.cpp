@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pass over a log's bytes that gives the rows of its records.
 //
 // The blocks are read into one page-aligned buffer, behind a head that holds
@@ -13,11 +14,11 @@
 // where line 0 ends; the first NUL of line 0 and of the current line; the
 // first address text, the line it stands in and how that line ends, and the
 // address's bytes while they are short.
-#include "RowPass.h"
+#include "log/RowPass.h"
 
-#include "AlignedBuffer.h"
-#include "LogFormat.h"
-#include "SessionCells.h"
+#include "log/AlignedBuffer.h"
+#include "log/LogFormat.h"
+#include "log/SessionCells.h"
 
 #include <algorithm>
 #include <atomic>

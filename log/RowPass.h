@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of a log's records from one pass over its bytes, in fixed memory.
 //
 // The file is read in page-aligned blocks; one vector loop over each block
@@ -22,9 +23,9 @@
 // marks the bytes now hold; cut short where the file now ends).
 #pragma once
 
-#include "FileStream.h"
-#include "RecordIndex.h"
-#include "SessionRowText.h"
+#include "log/FileStream.h"
+#include "log/RecordIndex.h"
+#include "log/SessionRowText.h"
 
 #include <cstdint>
 #include <functional>

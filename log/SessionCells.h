@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts a session row is made of, for a caller that writes the row's texts
 // itself (the lister) rather than through a SessionRow.
 #pragma once
 
-#include "RecordSplit.h"
-#include "TimeText.h"
+#include "log/RecordSplit.h"
+#include "log/TimeText.h"
 
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One listed session as the lister's writers see it: the record's number and
 // offset, its four cell texts and its duration as a number.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary of one session: date, start time, address, duration.
 //
 // Field layout of a log line: position 2, 11 characters, the date; position
@@ -5,10 +6,10 @@
 // "   Address :", one more character and then the address up to the line end.
 // A field is cut at the end of its line and is empty when it starts at or past
 // that end; nothing is read beyond a line.
-#include "SessionSummary.h"
+#include "log/SessionSummary.h"
 
-#include "RecordScan.h"
-#include "SessionCells.h"
+#include "log/RecordScan.h"
+#include "log/SessionCells.h"
 
 #include <cstring>
 #include <string_view>

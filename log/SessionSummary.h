@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four texts of a session's grid row, from the lines of its record.
 #pragma once
 
-#include "RecordSplit.h"
-#include "TimeText.h"
+#include "log/RecordSplit.h"
+#include "log/TimeText.h"
 
 #include <string>
 

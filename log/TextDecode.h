@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Log bytes as the characters they mean. A log holds 8-bit text without any
 // stated code page: a text that is valid UTF-8 is taken as UTF-8, anything
 // else as Windows-1251 byte for byte, so that no byte is ever dropped (0x98,

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing times of day.
-#include "TimeText.h"
+#include "log/TimeText.h"
 
-#include "SessionCells.h"
+#include "log/SessionCells.h"
 
 #include <algorithm>
 #include <cmath>

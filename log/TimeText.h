@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times of day as texts: reading (StrToTime) and writing (TimeToStr) over an
 // explicit set of regional settings, so that every choice can be tested.
 #pragma once

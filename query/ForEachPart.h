@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work shared out among a few threads: job(part) for every part from 0 to
 // parts - 1, part t, t + threads, t + 2 threads, ... on thread t.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dates of sessions as days of the calendar. A log's date cell is shown
 // as the log writes it; to select or sort sessions by day it is read in the
 // forms logs use: DD-Mon-YYYY, DD Mon YYYY, DD.MM.YYYY, DD/MM/YYYY and

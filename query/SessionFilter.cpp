@@ -1,4 +1,5 @@
-#include "SessionFilter.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "query/SessionFilter.h"
 
 #include <cstring>
 

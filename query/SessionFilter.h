@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which sessions a query keeps. A filter holds the conditions as the user
 // gives them; a SessionMatcher (one per thread) applies them to rows.
 //
@@ -6,8 +7,8 @@
 // "Unknown. Possibly aborted" like any other.
 #pragma once
 
-#include "SessionDate.h"
-#include "SessionRowText.h"
+#include "query/SessionDate.h"
+#include "log/SessionRowText.h"
 
 #include <cstdint>
 #include <string>

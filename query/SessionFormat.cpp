@@ -1,8 +1,9 @@
-#include "SessionFormat.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "query/SessionFormat.h"
 
-#include "ForEachPart.h"
-#include "SessionCells.h"
-#include "TextDecode.h"
+#include "query/ForEachPart.h"
+#include "log/SessionCells.h"
+#include "log/TextDecode.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output forms of a query: its rows or its totals as CSV (RFC 4180) or
 // JSON Lines. The tab-separated rows are the lister's own (TsvRowWriter);
 // tab-separated totals are written here, their key escaped as in the rows.
@@ -9,8 +10,8 @@
 // the control characters escaped.
 #pragma once
 
-#include "SessionRowText.h"
-#include "SessionTotals.h"
+#include "log/SessionRowText.h"
+#include "query/SessionTotals.h"
 
 #include <string>
 #include <string_view>

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One query over a log's sessions: which sessions it keeps, and whether it
 // gives their rows or their totals, in which output form.
 #pragma once
 
-#include "SessionFilter.h"
-#include "SessionFormat.h"
-#include "SessionTotals.h"
+#include "query/SessionFilter.h"
+#include "query/SessionFormat.h"
+#include "query/SessionTotals.h"
 
 namespace tekvar {
 

@@ -1,7 +1,8 @@
-#include "SessionTotals.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "query/SessionTotals.h"
 
-#include "ForEachPart.h"
-#include "SessionDate.h"
+#include "query/ForEachPart.h"
+#include "query/SessionDate.h"
 
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Totals of sessions per address or per date text: how many sessions, how
 // long they lasted together and the longest of them. Each thread adds the
 // rows it sees to its own totals; the totals of all threads are merged at
@@ -8,7 +9,7 @@
 // without a duration counts as a session of 0:00:00.
 #pragma once
 
-#include "SessionRowText.h"
+#include "log/SessionRowText.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Qt for 64-bit Windows (mingw-w64, shared DLLs) from Debian's own
 # qt6-base source package, with the few features the windows need, and
 # installs it into a cache folder outside the clone:

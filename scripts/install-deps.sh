@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages listed in scripts/deps/*.txt that are missing.
 # Does nothing (and needs no network) when they are all there.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test: the native suite under
 # ctest, then each further stage in scripts/test.d (in name order). Stops at
 # the first stage that fails.

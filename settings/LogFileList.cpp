@@ -1,4 +1,5 @@
-#include "LogFileList.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/LogFileList.h"
 
 namespace tekvar {
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log file list in the settings store, and the names of the viewer's
 // geometry values. Each function works on the key the accessor has open.
 #pragma once
 
-#include "Registry.h"
+#include "settings/Registry.h"
 
 #include <functional>
 #include <string>

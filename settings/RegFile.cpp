@@ -1,4 +1,5 @@
-#include "RegFile.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/RegFile.h"
 
 #include <cstdio>
 

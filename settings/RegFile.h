@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: the text syntax of a registry export (REGEDIT4), UTF-8.
 //
 //   REGEDIT4

@@ -1,6 +1,7 @@
-#include "Registry.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/Registry.h"
 
-#include "RegistryBackend.h"
+#include "settings/RegistryBackend.h"
 
 #include <cstdio>
 #include <mutex>

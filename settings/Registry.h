@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry accessor: one key of the current user's settings, opened,
 // read and written value by value, and closed when the accessor goes.
 //

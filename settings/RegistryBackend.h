@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform side of TRegistry. Each backend implements every operation with
 // the effects and errors that TRegistry documents; TRegistry only forwards.
 #pragma once
 
-#include "Registry.h"
+#include "settings/Registry.h"
 
 #include <cstdint>
 #include <memory>

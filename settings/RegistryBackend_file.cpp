@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store as one file per user (see RegFile.h for its syntax).
 //
 // Every operation reads the file afresh, so two running copies share it as
@@ -20,8 +21,8 @@
 // as with no store. The user's own link (a dotfiles manager's) is followed,
 // also when it dangles, as long as each folder it leads to passes the same
 // test.
-#include "RegFile.h"
-#include "RegistryBackend.h"
+#include "settings/RegFile.h"
+#include "settings/RegistryBackend.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows registry behind TRegistry: one key under HKEY_CURRENT_USER,
 // opened with full access and closed when the accessor goes or opens another.
 //
@@ -6,7 +7,7 @@
 // converted here, through UTF-16. A text the code page cannot hold is never
 // stored mangled: writing it fails, and a name that cannot be held names no
 // value that exists.
-#include "RegistryBackend.h"
+#include "settings/RegistryBackend.h"
 
 #include <windows.h>
 

@@ -1,9 +1,10 @@
-#include "Tekvar_psSetup.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/Tekvar_psSetup.h"
 
-#include "Dialogs.h"
-#include "LogFileList.h"
-#include "Registry.h"
-#include "StandInFonts.h"
+#include "ui/Dialogs.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
+#include "ui/StandInFonts.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog, in which the user keeps the log file list, and the two
 // operations on the list that the main window runs with its drop-down: the
 // reading at start-up (with the first-run prompt) and the setup round trip.

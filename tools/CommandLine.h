@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's arguments as UTF-8 texts, whatever the system hands over:
 // on Windows the wide command line (the 8-bit one holds only what the ANSI
 // code page can say), elsewhere the arguments as they are.

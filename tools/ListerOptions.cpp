@@ -1,7 +1,8 @@
-#include "ListerOptions.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/ListerOptions.h"
 
-#include "MessageText.h"
-#include "ParallelPass.h"
+#include "log/MessageText.h"
+#include "log/ParallelPass.h"
 
 namespace tekvar {
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of tekvar-sessions, read by the rules of getopt_long:
 // `--name VALUE` or `--name=VALUE`, a long name shortened as long as it stays
 // unambiguous, options before and after FILE alike, `--` ending them, the
 // last of a repeated option winning.
 #pragma once
 
-#include "SessionQuery.h"
+#include "query/SessionQuery.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
-#include "QueryWriters.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/QueryWriters.h"
 
 namespace tekvar {
 

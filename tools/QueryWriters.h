@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lister's queries as row writers: one writer a worker, each with its own
 // filter state, formatter and totals; nothing is shared between writers.
 // After the listing the totals of all writers are merged and written, and
 // the sessions left out for their date are counted together.
 #pragma once
 
-#include "SessionListing.h"
-#include "SessionQuery.h"
+#include "tools/SessionListing.h"
+#include "query/SessionQuery.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,14 @@
-#include "SessionListing.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/SessionListing.h"
 
-#include "FileStream.h"
-#include "MessageText.h"
-#include "ParallelPass.h"
-#include "RecordIndex.h"
-#include "RecordReader.h"
-#include "RecordSplit.h"
-#include "RecordStream.h"
-#include "SessionCells.h"
+#include "log/FileStream.h"
+#include "log/MessageText.h"
+#include "log/ParallelPass.h"
+#include "log/RecordIndex.h"
+#include "log/RecordReader.h"
+#include "log/RecordSplit.h"
+#include "log/RecordStream.h"
+#include "log/SessionCells.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session lines of a log, as tekvar-sessions writes them: one line per
 // session record in file order, date TAB start TAB address TAB duration LF.
 // Backslash, TAB, LF and CR in a field are written as \\, \t, \n and \r, so
 // every session is exactly one line. The duration reads H:MM:SS.
 #pragma once
 
-#include "SessionRowText.h"
-#include "SessionSummary.h"
+#include "log/SessionRowText.h"
+#include "log/SessionSummary.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-sessions [OPTIONS] FILE: lists the sessions of a log file, one line
 // each, or their totals; `--help` says how.
-#include "CommandLine.h"
-#include "ListerOptions.h"
-#include "QueryWriters.h"
-#include "SessionListing.h"
+#include "tools/CommandLine.h"
+#include "tools/ListerOptions.h"
+#include "tools/QueryWriters.h"
+#include "tools/SessionListing.h"
 
-#include "FileStream.h"
-#include "MessageText.h"
-#include "RecordFollower.h"
+#include "log/FileStream.h"
+#include "log/MessageText.h"
+#include "log/RecordFollower.h"
 
 #include <atomic>
 #include <chrono>

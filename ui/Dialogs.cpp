@@ -1,6 +1,7 @@
-#include "Dialogs.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Dialogs.h"
 
-#include "TextDecode.h"
+#include "log/TextDecode.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

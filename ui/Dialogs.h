@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's platform layer over Qt: message boxes without an owner
 // window, the application's exception report, and the decoding of 8-bit log
 // text for display.

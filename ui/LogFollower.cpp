@@ -1,4 +1,5 @@
-#include "LogFollower.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/LogFollower.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>

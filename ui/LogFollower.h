@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watches the log file shown for changes while the user follows it: a file
 // system watcher, and a poll every second as well, since some file systems
 // send no notice (network shares, some containers). Notices that come close

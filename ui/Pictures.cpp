@@ -1,8 +1,9 @@
-#include "Pictures.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Pictures.h"
 
 #include <QLabel>
 
-#include "res/tekvar.xpm"
+#include "ui/res/tekvar.xpm"
 
 namespace tekvar {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's pictures, drawn for it and kept as source: the logo (shown
 // by the main window's and the About window's Image1) and the program icon.
 #pragma once

@@ -1,4 +1,5 @@
-#include "RegionalSettings.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/RegionalSettings.h"
 
 namespace tekvar {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program takes from the user's desktop session: the regional
 // settings for times (read at start and again when the system announces a
 // change) and whether a display can be opened at all. The platform sides live
@@ -5,7 +6,7 @@
 // RegionalSettings_win.cpp (the user's regional settings).
 #pragma once
 
-#include "TimeText.h"
+#include "log/TimeText.h"
 
 #include <string>
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's regional settings on a POSIX system: the LC_TIME and LC_NUMERIC
 // parts of the locale that the environment names (LC_ALL, LC_TIME, LANG...),
 // read without touching the program's own locale.
-#include "RegionalSettings.h"
+#include "ui/RegionalSettings.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's regional settings on Windows: the time format, its separator,
 // the leading zero and the clock, the designators and the decimal separator
 // of the user's default locale.
@@ -7,7 +8,7 @@
 // their own, so a filter over the native messages hands one to each
 // top-level widget; the windows re-read the settings there, as on the other
 // platforms.
-#include "RegionalSettings.h"
+#include "ui/RegionalSettings.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

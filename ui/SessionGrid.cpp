@@ -1,6 +1,7 @@
-#include "SessionGrid.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/SessionGrid.h"
 
-#include "Dialogs.h"
+#include "ui/Dialogs.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

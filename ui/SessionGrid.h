@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session grid: a table of text cells over a compact store of its rows,
 // shown by a QTableView, and a thin layer that offers what the main window
 // asks of a string grid (cells by column and row, the row count, the selected

@@ -1,4 +1,5 @@
-#include "StandInFonts.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/StandInFonts.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The faces the windows are designed in ("MS Sans Serif", "Palatino
 // Linotype", "Courier") and the outline faces drawn in their place where the
 // system lacks them. The stand-ins are registered from their package files

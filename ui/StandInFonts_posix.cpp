@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-ins on a Debian system: outline faces from its font packages,
 // each as wide as the face it stands for or narrower, so that every text that
 // fits in the design fits here too.
-#include "StandInFonts.h"
+#include "ui/StandInFonts.h"
 
 namespace tekvar {
 

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // On Windows the design's faces are the system's own: no stand-ins.
-#include "StandInFonts.h"
+#include "ui/StandInFonts.h"
 
 namespace tekvar {
 

@@ -1,8 +1,9 @@
-#include "Tekvar_Gauge.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Tekvar_Gauge.h"
 
-#include "Dialogs.h"
-#include "StandInFonts.h"
-#include "Tekvar_ps.h"
+#include "ui/Dialogs.h"
+#include "ui/StandInFonts.h"
+#include "ui/Tekvar_ps.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window of a load: a small borderless oval with a pie gauge of
 // the share of records done. Each load makes its own and destroys it.
 #pragma once

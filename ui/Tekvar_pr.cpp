@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program tekvar: the application object, the four long-lived windows in
 // their order, and the message loop until the main window closes. No command
 // line is read.
-#include "Dialogs.h"
-#include "Pictures.h"
-#include "RegionalSettings.h"
-#include "StandInFonts.h"
-#include "Tekvar_ps.h"
-#include "Tekvar_ps2.h"
-#include "Tekvar_ps3.h"
-#include "Tekvar_psSetup.h"
+#include "ui/Dialogs.h"
+#include "ui/Pictures.h"
+#include "ui/RegionalSettings.h"
+#include "ui/StandInFonts.h"
+#include "ui/Tekvar_ps.h"
+#include "ui/Tekvar_ps2.h"
+#include "ui/Tekvar_ps3.h"
+#include "settings/Tekvar_psSetup.h"
 
 #include <QEvent>
 

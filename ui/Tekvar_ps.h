@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the session grid of the selected log file, the drop-down
 // of log files, and the buttons that lead to the other windows.
 #pragma once
 
-#include "IncrementalScan.h"
-#include "RecordIndex.h"
-#include "SessionRowText.h"
-#include "RecordSplit.h"
-#include "SessionGrid.h"
-#include "SessionSummary.h"
-#include "TimeText.h"
+#include "log/IncrementalScan.h"
+#include "log/RecordIndex.h"
+#include "log/SessionRowText.h"
+#include "log/RecordSplit.h"
+#include "ui/SessionGrid.h"
+#include "log/SessionSummary.h"
+#include "log/TimeText.h"
 
 #include <QLabel>
 #include <QWidget>

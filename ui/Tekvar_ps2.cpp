@@ -1,4 +1,5 @@
-#include "Tekvar_ps2.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Tekvar_ps2.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -10,10 +11,10 @@
 
 #include <algorithm>
 
-#include "Dialogs.h"
-#include "LogFileList.h"
-#include "Registry.h"
-#include "StandInFonts.h"
+#include "ui/Dialogs.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
+#include "ui/StandInFonts.h"
 
 TForm1* Form1 = nullptr;
 

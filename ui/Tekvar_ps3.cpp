@@ -1,11 +1,12 @@
-#include "Tekvar_ps3.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Tekvar_ps3.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
-#include "Pictures.h"
-#include "StandInFonts.h"
+#include "ui/Pictures.h"
+#include "ui/StandInFonts.h"
 
 #ifndef TEKVAR_VERSION_TEXT
 #define TEKVAR_VERSION_TEXT ""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About window: one window for the whole run, shown modally.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main window, its session grid, the progress window and the program.
 target_sources(tekvar_windows PRIVATE
   SessionGrid.cpp SessionGrid.h

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The record viewer, the About window, the program's pictures and its desktop
 # entry. Included from ui/CMakeLists.txt.
 target_sources(tekvar_windows PRIVATE
@@ -13,7 +14,6 @@ set_property(SOURCE Tekvar_ps3.cpp APPEND PROPERTY
 # tool, so it installs the source picture (XPM) instead.
 if(NOT CMAKE_CROSSCOMPILING)
   add_executable(tekvar_icon_png res/icon_png.cpp Pictures.cpp Pictures.h res/Logo.cpp)
-  target_include_directories(tekvar_icon_png PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tekvar_icon_png PRIVATE Qt6::Widgets)
   set(TEKVAR_ICON_FILE ${CMAKE_CURRENT_BINARY_DIR}/tekvar.png)
   add_custom_command(OUTPUT ${TEKVAR_ICON_FILE}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-fill-bench: the main window's load of a log into the session grid,
 // offscreen, as the window does it at start (scan, then fill).
 //
@@ -8,11 +9,11 @@
 // the whole load, the peak resident memory in KiB (for a load also the
 // resident memory before it and the bytes of the index), and the bytes the
 // grid's rows hold.
-#include "Dialogs.h"
-#include "LogFileList.h"
-#include "RecordIndex.h"
-#include "Registry.h"
-#include "Tekvar_ps.h"
+#include "ui/Dialogs.h"
+#include "settings/LogFileList.h"
+#include "log/RecordIndex.h"
+#include "settings/Registry.h"
+#include "ui/Tekvar_ps.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-follow-bench: what a reload costs when the log only grew, against a
 // full reload, on one log, offscreen.
 //
@@ -9,12 +10,12 @@
 // against a full scan and pass; and in the main window, F5 (which reads only
 // what the log gained) against picking the file again. Prints one line of
 // key=value pairs with the medians in seconds and the bytes appended a step.
-#include "Dialogs.h"
-#include "IncrementalScan.h"
-#include "LogFileList.h"
-#include "Registry.h"
-#include "RowPass.h"
-#include "Tekvar_ps.h"
+#include "ui/Dialogs.h"
+#include "log/IncrementalScan.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
+#include "log/RowPass.h"
+#include "ui/Tekvar_ps.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A realistic session log of about a given size.
 //
 // The same seed and size always give the same bytes. Lines end in CR LF and are
@@ -12,7 +13,7 @@
 // a NAS-Port line, the address line (missing in 3 % of them), up to three
 // counter lines and the end line; 12 % are aborted and give their reason on a
 // line after the marker.
-#include "LogGenerator.h"
+#include "bench/generator/LogGenerator.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A seeded generator of realistic session logs, for the benchmarks and tests.
 //
 // Lines end in CR LF and are laid out as the server writes them: the record

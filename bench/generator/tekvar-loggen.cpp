@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-loggen: writes a realistic session log of about a given size.
 //
 //   tekvar-loggen [--seed N] [--size BYTES] [--shape long|short] [--open-end] OUT
@@ -5,7 +6,7 @@
 // --shape picks the sessions' shape: long (the default, about 630 bytes a
 // session) or short (about 270). --open-end leaves the last session open and
 // unterminated.
-#include "LogGenerator.h"
+#include "bench/generator/LogGenerator.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-index-load FILE: the lines tekvar-sessions writes, made the way the
 // main window loads a log (the whole record index first, then one row pass
 // over the records it names, on the calling thread), so the benchmark can set
 // the two ways side by side and check that they agree. A record whose time
 // cannot be read gives its row without a duration, as in the lister; its
 // message is not written.
-#include "SessionListing.h"
+#include "tools/SessionListing.h"
 
-#include "FileStream.h"
-#include "RecordIndex.h"
-#include "RowPass.h"
+#include "log/FileStream.h"
+#include "log/RecordIndex.h"
+#include "log/RowPass.h"
 
 #include <cstdio>
 #include <string>

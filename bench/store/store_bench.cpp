@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store at a given number of list values, offscreen: the file's
 // parse alone, the list read from the store, the list read into the main
 // window's drop-down as at start-up, and the list saved as one change. Prints
 // one line of key=value figures (seconds, the best of `runs`).
 //
 //   tekvar-store-bench VALUES [RUNS]
-#include "LogFileList.h"
-#include "RegFile.h"
-#include "Registry.h"
-#include "Tekvar_psSetup.h"
+#include "settings/LogFileList.h"
+#include "settings/RegFile.h"
+#include "settings/Registry.h"
+#include "settings/Tekvar_psSetup.h"
 
 #include <QApplication>
 #include <QComboBox>

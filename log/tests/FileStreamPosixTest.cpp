@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What only a POSIX system has: FIFOs and devices.
-#include "FileStream.h"
-#include "RecordIndex.h"
+#include "log/FileStream.h"
+#include "log/RecordIndex.h"
 
-#include "TestFiles.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

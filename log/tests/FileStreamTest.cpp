@@ -1,6 +1,7 @@
-#include "FileStream.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/FileStream.h"
 
-#include "TestFiles.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The follow step of the record index against a full scan of the same bytes:
 // a log grown in every way a writer grows it gives the index and the rows a
 // full scan gives; a log that did not only grow asks for a full scan; and a
 // step reads only the last record and what came after it.
-#include "AlignedBuffer.h"
-#include "IncrementalScan.h"
-#include "PassRows.h"
-#include "RowPass.h"
-#include "TestFiles.h"
+#include "log/AlignedBuffer.h"
+#include "log/IncrementalScan.h"
+#include "log/tests/PassRows.h"
+#include "log/RowPass.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "MessageText.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/MessageText.h"
 
 #include <gtest/gtest.h>
 

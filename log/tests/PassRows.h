@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of a row pass as one text line each, for the tests that compare
 // rows made in steps with those of a full pass.
 #pragma once
 
-#include "RowPass.h"
+#include "log/RowPass.h"
 
 #include <string>
 #include <vector>

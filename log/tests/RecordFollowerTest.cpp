@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lister's follow bookkeeping on a clock of the test's own: a record is
 // listed once the next mark has come, or once it holds its end marker and the
 // log has settled; each once, with the row a full pass gives; a rotated or
 // cut log gives its last record and starts over.
-#include "PassRows.h"
-#include "RecordFollower.h"
-#include "TestFiles.h"
+#include "log/tests/PassRows.h"
+#include "log/RecordFollower.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

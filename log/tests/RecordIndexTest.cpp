@@ -1,7 +1,8 @@
-#include "RecordIndex.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/RecordIndex.h"
 
-#include "FileStream.h"
-#include "TestFiles.h"
+#include "log/FileStream.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "RecordReader.h"
-#include "RecordStream.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/RecordReader.h"
+#include "log/RecordStream.h"
 
-#include "TestFiles.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-pass record scan, every way the processor has (the plain loop, 16
 // and 32 bytes at a time), against a byte-by-byte reading of the same rules.
-#include "RecordScan.h"
-#include "SessionSummary.h"
+#include "log/RecordScan.h"
+#include "log/SessionSummary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "RecordSplit.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/RecordSplit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row pass against a plain model of the rules: every record cut into its
 // lines (SplitRecordViews), its fields taken from the lines by plain string
 // searches, a time that cannot be read giving a row without a duration. Run
 // over random logs for every way of the loop, block sizes that put a block
 // border on every byte of short records, and in mark and index mode.
-#include "ParallelPass.h"
-#include "RecordIndex.h"
-#include "RecordSplit.h"
-#include "RowPass.h"
-#include "SessionCells.h"
-#include "TestFiles.h"
+#include "log/ParallelPass.h"
+#include "log/RecordIndex.h"
+#include "log/RecordSplit.h"
+#include "log/RowPass.h"
+#include "log/SessionCells.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

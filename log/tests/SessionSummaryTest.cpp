@@ -1,4 +1,5 @@
-#include "SessionSummary.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/SessionSummary.h"
 
 #include <gtest/gtest.h>
 

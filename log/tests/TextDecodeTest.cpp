@@ -1,4 +1,5 @@
-#include "TextDecode.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/TextDecode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "TimeText.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "log/TimeText.h"
 
-#include "SessionCells.h"
+#include "log/SessionCells.h"
 
 #include <gtest/gtest.h>
 

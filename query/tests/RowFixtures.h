@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows for the query tests, with an address held whole or read back in
 // pieces from a text that stands in for the file.
 #pragma once
 
-#include "SessionRowText.h"
+#include "log/SessionRowText.h"
 
 #include <algorithm>
 #include <cstring>

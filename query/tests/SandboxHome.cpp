@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HOME and XDG_CONFIG_HOME of a test process point into a folder of its own
 // below the test temp folder, set before any test runs: nothing a test runs
 // can reach the real home.

@@ -1,4 +1,5 @@
-#include "SessionDate.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "query/SessionDate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "SessionFilter.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "query/SessionFilter.h"
 
-#include "RowFixtures.h"
+#include "query/tests/RowFixtures.h"
 
 #include <gtest/gtest.h>
 

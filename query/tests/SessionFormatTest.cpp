@@ -1,7 +1,8 @@
-#include "SessionFormat.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "query/SessionFormat.h"
 
-#include "RowFixtures.h"
-#include "TextDecode.h"
+#include "query/tests/RowFixtures.h"
+#include "log/TextDecode.h"
 
 #include <gtest/gtest.h>
 

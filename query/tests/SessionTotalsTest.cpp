@@ -1,7 +1,8 @@
-#include "SessionTotals.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "query/SessionTotals.h"
 
-#include "RowFixtures.h"
-#include "SessionDate.h"
+#include "query/tests/RowFixtures.h"
+#include "query/SessionDate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop stage: the real program under Xvfb with a real window manager
 # (openbox), looked at from outside through screen dumps:
 #   - during the load of a large generated log the progress window shows its

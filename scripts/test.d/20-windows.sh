@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows stage: cross-builds everything that needs no Qt with mingw-w64
 # into build-win/ (or $TEKVAR_WIN_BUILD_DIR), runs all its tests under Wine,
 # and checks that tekvar-sessions.exe under Wine prints byte for byte what the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows stage with the windows: Qt for Windows from Debian's source
 # (scripts/build-qt-win.sh, cached after the first run), the whole program
 # cross-built against it into build-winqt/ (or $TEKVAR_WINQT_BUILD_DIR),

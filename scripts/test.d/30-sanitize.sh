@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole test suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/, the windows included (offscreen).
 set -euo pipefail

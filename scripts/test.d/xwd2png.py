@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns an X window dump (xwd of a true-colour screen, 24 or 32 bits a pixel,
 # such as Xvfb's) into a PNG, with nothing beyond Python's own modules:
 #   xwd -root -silent | python3 xwd2png.py - shot.png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A store of the test's own: on the file store a fresh settings folder (a
 // temporary XDG_CONFIG_HOME) for the sandbox's lifetime; on the Windows
 // registry HKEY_CURRENT_USER mapped onto a fresh key under kTestKeyRoot,
@@ -7,7 +8,7 @@
 #include <cctype>
 #include <string>
 
-#include "Registry.h"
+#include "settings/Registry.h"
 
 namespace tekvar::testing {
 

@@ -1,4 +1,5 @@
-#include "StoreSandbox.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/tests/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file on Linux: where it lies, its syntax, a damaged file, a
 // failed write and two processes writing at once.
-#include "LogFileList.h"
-#include "RegFile.h"
-#include "Registry.h"
-#include "StoreSandbox.h"
+#include "settings/LogFileList.h"
+#include "settings/RegFile.h"
+#include "settings/Registry.h"
+#include "settings/tests/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store's rules, through TRegistry and the list functions only,
 // so that they hold the same on every backend. Each test works on a key of
 // its own below kTestKeyRoot.
-#include "LogFileList.h"
-#include "Registry.h"
-#include "StoreSandbox.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
+#include "settings/tests/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 

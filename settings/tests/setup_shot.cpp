@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the setup dialog, as it looks with a few entries, to a PNG:
 //   setup_shot out.png [scale]
 // A scale above 1 enlarges the picture pixel by pixel, for a close look.
-#include "Tekvar_psSetup.h"
+#include "settings/Tekvar_psSetup.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog, and the reading of the log file list at start-up and the
 // setup round trip against a store of the test's own.
-#include "Dialogs.h"
-#include "LogFileList.h"
-#include "ModalWatcher.h"
-#include "Registry.h"
-#include "HomeSandbox.h"
-#include "StandInCheck.h"
-#include "StoreSandbox.h"
-#include "Tekvar_psSetup.h"
+#include "ui/Dialogs.h"
+#include "settings/LogFileList.h"
+#include "tests/support/ModalWatcher.h"
+#include "settings/Registry.h"
+#include "tests/support/HomeSandbox.h"
+#include "tests/support/StandInCheck.h"
+#include "settings/tests/StoreSandbox.h"
+#include "settings/Tekvar_psSetup.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the fuzz targets: a check that stops the run with a
 // readable report, the display settings a target picks from one input byte,
 // and a plain model of the record splitting and the session summary that the
 // targets compare the real code against.
 #pragma once
 
-#include "RecordSplit.h"
-#include "SessionSummary.h"
-#include "TimeText.h"
+#include "log/RecordSplit.h"
+#include "log/SessionSummary.h"
+#include "log/TimeText.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over kept inputs, for the builds without libFuzzer: each
 // argument is a file or a folder of files, run in name order. Any failed check
 // or sanitizer report stops the run; at the end it tells how much it ran.

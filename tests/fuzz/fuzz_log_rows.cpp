@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole log file, from its bytes to its rows, as the window and the lister
 // read it. The index must mark exactly the '^' bytes and end at the size,
 // whatever the scan's block size; each record read by the index (with any read
@@ -5,11 +6,11 @@
 // the viewer's text must be those bytes up to the first NUL; the lines and rows
 // must be those of the plain model; and the lister's two ways must write the
 // same lines, and stop with the same error, as the rows say.
-#include "FuzzSupport.h"
-#include "RecordIndex.h"
-#include "RecordReader.h"
-#include "RecordStream.h"
-#include "SessionListing.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "log/RecordIndex.h"
+#include "log/RecordReader.h"
+#include "log/RecordStream.h"
+#include "tools/SessionListing.h"
 
 #include <algorithm>
 #include <optional>

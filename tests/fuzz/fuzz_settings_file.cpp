@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file as the store reads it, through TRegistry over a store in
 // a folder of its own. Whatever the file holds: a file that cannot be read is
 // renamed aside whole and told about once, never changed; a readable one is
 // left as it was by reads; and writing one more value leaves every value that
 // could be read before reading back the same; then saving a list as one
 // batch leaves exactly that list, the integers as they were.
-#include "FuzzSupport.h"
-#include "LogFileList.h"
-#include "Registry.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
 
 #include <filesystem>
 #include <fstream>

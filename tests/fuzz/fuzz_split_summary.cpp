@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One record's text, cut into lines and summarised into a row: the lines and
 // the row must be those of the plain model in FuzzSupport.h, under any of the
 // display settings the first input byte picks.
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 using namespace tekvar;
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time texts: StrToTime either refuses a text with its message or gives a time
 // of day on whole milliseconds, and TimeToStr writes a text that StrToTime
 // reads back to the same time, under each of the settings PickSettings offers.
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <cmath>
 

@@ -1,8 +1,9 @@
-#include "Loading.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/reliability/Loading.h"
 
-#include "RecordReader.h"
-#include "SessionCells.h"
-#include "SessionListing.h"
+#include "log/RecordReader.h"
+#include "log/SessionCells.h"
+#include "tools/SessionListing.h"
 
 #include <algorithm>
 

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The load of a log as the window does it (the index, then each record by
 // it, cut and summarised; a time that cannot be read leaves its row without a
 // duration), and the same from
 // bytes in memory, which the tests take as what the load must give.
 #pragma once
 
-#include "RecordIndex.h"
-#include "SessionSummary.h"
-#include "TimeText.h"
+#include "log/RecordIndex.h"
+#include "log/SessionSummary.h"
+#include "log/TimeText.h"
 
 #include <string>
 #include <string_view>

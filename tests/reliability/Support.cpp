@@ -1,4 +1,5 @@
-#include "Support.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/reliability/Support.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the reliability tests: temporary folders and files, and child
 // processes run under limits of time and memory, whose output and end the
 // tests look at.

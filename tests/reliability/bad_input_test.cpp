@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad input: paths that are not readable logs, and logs of odd shapes. Each
 // run (the program's own scan and load in a child process, and the lister)
 // must end by itself within a generous hang guard and under a cap on its
 // address space, and give the expected rows or the expected clear message.
-#include "Loading.h"
-#include "Support.h"
+#include "tests/reliability/Loading.h"
+#include "tests/reliability/Support.h"
 
-#include "FileStream.h"
-#include "SessionListing.h"
+#include "log/FileStream.h"
+#include "tools/SessionListing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounded memory: inputs that once made the lister and the window's load hold
 // memory in proportion to the file (a hole of zero bytes before the first
 // mark, huge records, a record with an early NUL and millions of lines, a run
@@ -8,22 +9,22 @@
 // (ru_maxrss) stays within 64 MiB of the same run on a log of one session.
 // Under AddressSanitizer, whose shadow memory changes every figure, the rows
 // are still checked but the memory is not.
-#include "Support.h"
+#include "tests/reliability/Support.h"
 
-#include "FileStream.h"
-#include "ParallelPass.h"
-#include "RecordIndex.h"
-#include "RowPass.h"
-#include "SessionListing.h"
+#include "log/FileStream.h"
+#include "log/ParallelPass.h"
+#include "log/RecordIndex.h"
+#include "log/RowPass.h"
+#include "tools/SessionListing.h"
 
 #include <gtest/gtest.h>
 
 #ifdef TEKVAR_WITH_WINDOW
-#include "Dialogs.h"
-#include "LogFileList.h"
-#include "ModalWatcher.h"
-#include "Registry.h"
-#include "Tekvar_ps.h"
+#include "ui/Dialogs.h"
+#include "settings/LogFileList.h"
+#include "tests/support/ModalWatcher.h"
+#include "settings/Registry.h"
+#include "ui/Tekvar_ps.h"
 #endif
 
 #include <fcntl.h>

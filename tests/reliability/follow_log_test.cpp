@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following a log while a writer process appends to it: after every step the
 // index kept up to date step by step is the one a full scan gives of the
 // bytes it covers, and its rows (the last one written again, the new ones
 // appended) are those of loading every record afresh. And while another
 // writer cuts the log short and replaces it, every step either extends the
 // index consistently or asks for a full scan.
-#include "Loading.h"
-#include "Support.h"
+#include "tests/reliability/Loading.h"
+#include "tests/reliability/Support.h"
 
-#include "IncrementalScan.h"
-#include "RecordFollower.h"
-#include "RowPass.h"
-#include "SessionCells.h"
+#include "log/IncrementalScan.h"
+#include "log/RecordFollower.h"
+#include "log/RowPass.h"
+#include "log/SessionCells.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A log that changes while Tekvar reads it: a writer process appends whole and
 // half-written sessions while the scan, the load, the viewer's read and the
 // lister run, over and over; another cuts the file short or replaces it. And,
 // step by step, a log that shrinks or is replaced between the scan and the
 // load or the LOG action.
-#include "Loading.h"
-#include "Support.h"
+#include "tests/reliability/Loading.h"
+#include "tests/reliability/Support.h"
 
-#include "RecordReader.h"
+#include "log/RecordReader.h"
 
 #include <gtest/gtest.h>
 

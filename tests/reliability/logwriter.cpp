@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the server that writes a session log while Tekvar reads it.
 //
 //   tekvar-logwriter grow PATH SESSIONS SEED
@@ -11,7 +12,7 @@
 //
 // Only whole writes of the file's own bytes: what a reader finds is always a
 // prefix of what was written since the last cut.
-#include "Support.h"
+#include "tests/reliability/Support.h"
 
 #include <cerrno>
 #include <cstdio>

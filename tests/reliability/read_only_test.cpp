@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tekvar never changes a log: after each operation (the scan, the load, the
 // viewer's read, the lister) the log's bytes, size and modification time are
 // as before, and the kernel saw it opened for reading only and closed again.
 // The operations are run on a plain log, on one read-only for its owner, with
 // a writer holding the log open meanwhile, and as a user who may only read it
 // (these tests run as root, whom file modes do not stop; the other user is).
-#include "Loading.h"
-#include "Support.h"
+#include "tests/reliability/Loading.h"
+#include "tests/reliability/Support.h"
 
-#include "RecordReader.h"
+#include "log/RecordReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store under faults: a full disk and a read-only folder at
 // write time (the old store stays as it was, the write reports its error), a
 // damaged store file (kept aside byte for byte, the user told once, a new
@@ -6,10 +7,10 @@
 // left after the next write), a stopped writer holding the lock, and links
 // planted by another user in a folder others may write. Each case runs in a
 // child process with a store folder of its own.
-#include "Support.h"
+#include "tests/reliability/Support.h"
 
-#include "LogFileList.h"
-#include "Registry.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start over a settings store it must not wait on or use: a
 // FIFO in the store's place. The main window comes up all the same, the user
 // is told once what is wrong, and the program goes on as with no store: the
 // first-run prompt, whose write then fails with the store's error.
-#include "Dialogs.h"
-#include "MainWindowFixture.h"
-#include "Tekvar_psSetup.h"
+#include "ui/Dialogs.h"
+#include "ui/tests/MainWindowFixture.h"
+#include "settings/Tekvar_psSetup.h"
 
 #include <QComboBox>
 #include <QLineEdit>

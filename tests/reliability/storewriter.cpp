@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One of several copies of the program writing the settings store at once.
 //
 //   tekvar-storewriter PREFIX COUNT
@@ -13,8 +14,8 @@
 // writes COUNT times the viewer's geometry left N, top N + 1, width N + 2,
 // height N + 3 as the viewer does when it closes. Exits 1 at the first write
 // that fails.
-#include "LogFileList.h"
-#include "Registry.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window under the same trials as the log core: a log that grows
 // while the window reloads it and shows records (LOG), the log never opened
 // for writing nor changed by the window, and bad input, each with the message
 // the user sees. Runs offscreen; every message box is answered and recorded.
-#include "Loading.h"
-#include "Support.h"
+#include "tests/reliability/Loading.h"
+#include "tests/reliability/Support.h"
 
-#include "Dialogs.h"
-#include "MainWindowFixture.h"
-#include "Tekvar_ps2.h"
+#include "ui/Dialogs.h"
+#include "ui/tests/MainWindowFixture.h"
+#include "ui/Tekvar_ps2.h"
 
 #include <QPlainTextEdit>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A home of the test's own: HOME and XDG_CONFIG_HOME point into a fresh
 // temporary folder for the sandbox's lifetime, so that nothing a test runs
 // (the toolkit included) can reach the home of whoever runs the tests. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers modal windows from a test: every few milliseconds it looks for the
 // active modal widget and hands it to the test's answer, so no box is left
 // hanging. Each one seen is recorded (class, title, text, icon).

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read seam for the tests: makes the reads of one file fail from a given
 // byte on (as a failing disk would), and counts the bytes read.
 #pragma once
 
-#include "FileStream.h"
+#include "log/FileStream.h"
 
 #include <atomic>
 #include <cstdint>

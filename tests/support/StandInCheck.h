@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of the faces the windows draw in: a font asked for in a design face
 // must resolve to the stand-in the program registered for it, whatever faces
 // the machine has besides. A missing stand-in fails with the package to
 // install.
 #pragma once
 
-#include "StandInFonts.h"
+#include "ui/StandInFonts.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How well a text drawn on screen matches the same text drawn here in a given
 // font: the tests that look at a window's pixels use it to tell which face and
 // weight a text was drawn in.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every window test of the Windows build: the windows read and
 // write the program's own key, HKEY_CURRENT_USER\Software\Quorvane\Tekvar,
 // through the real registry calls. So that no test ever touches the user's
 // real key, and tests running at the same time keep apart, each test runs
 // inside a StoreSandbox of its own (HKEY_CURRENT_USER mapped onto a key of
 // the test's own), whatever fixture and main the test program has.
-#include "StoreSandbox.h"
+#include "settings/tests/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "WinTestSupport.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Windows-only tests share: text conversions, a registry key and a
 // temporary folder of each test's own, so the tests can run in parallel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps a Wine prefix's desktop process running while tests run without a
 // display: Wine ends the desktop a few seconds after its last window goes,
 // and the next program with windows starts it again, handing it its own

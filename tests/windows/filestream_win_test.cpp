@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows reads of a log: shared with a writer that holds the log open
 // and appends to it, only regular files, UTF-8 paths, 64-bit offsets.
-#include "FileStream.h"
-#include "IncrementalScan.h"
-#include "RecordIndex.h"
-#include "RecordReader.h"
-#include "WinTestSupport.h"
+#include "log/FileStream.h"
+#include "log/IncrementalScan.h"
+#include "log/RecordIndex.h"
+#include "log/RecordReader.h"
+#include "tests/windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 

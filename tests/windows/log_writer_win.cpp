@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the server that writes the log, for the program's run under
 // Wine: holds the log open for appending, sharing reading and writing as a
 // server does, and appends whole sessions one by one with a pause between.

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TRegistry on the Windows registry itself: what is stored (types, data
 // sizes, raw bytes), how values written by others are read, the missing and
 // the unopenable key, and that no key handle outlives an operation.
-#include "Registry.h"
-#include "WinTestSupport.h"
+#include "settings/Registry.h"
+#include "tests/windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 

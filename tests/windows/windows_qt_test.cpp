@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows on Windows itself, where the platform is the real one: the
 // user's regional settings and the announcement of their change, the
 // program's own Windows-1251 texts in whatever code page the system has, the
@@ -7,16 +8,16 @@
 // Each test runs on a registry key of its own (ProgramKeySandbox_win.cpp).
 // The regional settings belong to the whole Wine prefix, so the tests that
 // change them run alone (RUN_SERIAL) and put them back.
-#include "Dialogs.h"
-#include "LogFileList.h"
-#include "MainWindowFixture.h"
-#include "ModalWatcher.h"
-#include "RegionalSettings.h"
-#include "Registry.h"
-#include "Tekvar_ps.h"
-#include "Tekvar_ps2.h"
-#include "Tekvar_psSetup.h"
-#include "WinTestSupport.h"
+#include "ui/Dialogs.h"
+#include "settings/LogFileList.h"
+#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/ModalWatcher.h"
+#include "ui/RegionalSettings.h"
+#include "settings/Registry.h"
+#include "ui/Tekvar_ps.h"
+#include "ui/Tekvar_ps2.h"
+#include "settings/Tekvar_psSetup.h"
+#include "tests/windows/WinTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-sessions --follow as a user runs it: the program in a process of
 // its own, a log written beside it, rotated, and the program ended by
 // SIGTERM.
-#include "TestFiles.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

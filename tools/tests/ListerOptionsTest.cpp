@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lister's command line, read without running the lister.
-#include "ListerOptions.h"
+#include "tools/ListerOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs tekvar-sessions as a program for the tests: its standard output and
 // error, and its exit status.
 #pragma once
 
-#include "TestFiles.h"
+#include "log/tests/TestFiles.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-sessions run as a program: output, messages and exit codes.
-#include "ListerProcess.h"
-#include "TestFiles.h"
+#include "tools/tests/ListerProcess.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lister's rules for records whose time cannot be read and for reads
 // that fail, on logs built byte by byte, with one worker and with several
 // (parts small enough that every log is cut into many).
-#include "SessionListing.h"
+#include "tools/SessionListing.h"
 
-#include "FileStream.h"
-#include "ReadFaults.h"
-#include "RecordIndex.h"
-#include "TestFiles.h"
+#include "log/FileStream.h"
+#include "tests/support/ReadFaults.h"
+#include "log/RecordIndex.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lister's query writers fed rows directly, shared among any number of
 // workers as the listing shares a log: the output is the same for every
 // number of writers.
-#include "QueryWriters.h"
+#include "tools/QueryWriters.h"
 
-#include "../../query/tests/RowFixtures.h"
+#include "query/tests/RowFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-#include "SessionListing.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/SessionListing.h"
 
-#include "FileStream.h"
-#include "LogGenerator.h"
-#include "TestFiles.h"
+#include "log/FileStream.h"
+#include "bench/generator/LogGenerator.h"
+#include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Pictures.h"
+#include "ui/Pictures.h"
 
 namespace tekvar {
 

@@ -1,7 +1,7 @@
 // Writes the program icon as a PNG file, for the desktop's icon theme.
 #include <cstdio>
 
-#include "Pictures.h"
+#include "ui/Pictures.h"
 
 int main(int argc, char** argv)
 {

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window's tests share: a settings store of their own in a
 // temporary folder, small session logs, and a watch on the progress windows.
 #pragma once
 
-#include "LogFileList.h"
-#include "ModalWatcher.h"
-#include "Registry.h"
-#include "Tekvar_Gauge.h"
-#include "Tekvar_ps.h"
-#include "Tekvar_ps2.h"
+#include "settings/LogFileList.h"
+#include "tests/support/ModalWatcher.h"
+#include "settings/Registry.h"
+#include "ui/Tekvar_Gauge.h"
+#include "ui/Tekvar_ps.h"
+#include "ui/Tekvar_ps2.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the viewer's and the About window's tests share: the application on the
 // offscreen platform, and small helpers over windows and the store.
 #pragma once
@@ -11,8 +12,8 @@
 #include <ostream>
 #include <string>
 
-#include "HomeSandbox.h"
-#include "Registry.h"
+#include "tests/support/HomeSandbox.h"
+#include "settings/Registry.h"
 
 // Readable rectangles and points in failure messages.
 inline void PrintTo(const QRect& r, std::ostream* os)

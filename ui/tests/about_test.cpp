@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About window TForm2: its make-up, what closes it and what does not, and
 // that it is one window shown again where it was.
-#include "Tekvar_ps3.h"
+#include "ui/Tekvar_ps3.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -8,10 +9,10 @@
 
 #include <functional>
 
-#include "ModalWatcher.h"
-#include "Pictures.h"
-#include "StandInCheck.h"
-#include "ViewerTestMain.h"
+#include "tests/support/ModalWatcher.h"
+#include "ui/Pictures.h"
+#include "tests/support/StandInCheck.h"
+#include "ui/tests/ViewerTestMain.h"
 
 using tekvar::testing::ModalWatcher;
 using tekvar::testing::ShowActive;

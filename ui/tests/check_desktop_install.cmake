@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the desktop component of a build into PREFIX and checks that the
 # entry and the icon are where freedesktop desktops look for them.
 # cmake -DBUILD_DIR=... -DPREFIX=... -P check_desktop_install.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks, for the desktop test stage, what the real program put on an X
 // display, from window dumps taken outside it (xwd), and writes each dump as
 // a PNG to look at. Exits 0 when the check holds, 1 with a line saying what
@@ -20,10 +21,10 @@
 //       the main window made on this display from the store in
 //       XDG_CONFIG_HOME: every cell of every row, and each title, as wide as
 //       its text in the grid's registered face is no wider than its column.
-#include "Dialogs.h"
-#include "StandInFonts.h"
-#include "TextShot.h"
-#include "Tekvar_ps.h"
+#include "ui/Dialogs.h"
+#include "ui/StandInFonts.h"
+#include "tests/support/TextShot.h"
+#include "ui/Tekvar_ps.h"
 
 #include <QFile>
 #include <QFontMetrics>

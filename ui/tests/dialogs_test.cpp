@@ -1,4 +1,5 @@
-#include "Dialogs.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's reload (F5) and "Follow" (Ctrl+L): what the log gained
 // appears at the bottom, the selection and the view stay where the user left
 // them unless the last row was selected and in view, a follow step shows no
 // progress window and no message, and following ends when turned off or when
 // another file is picked.
-#include "MainWindowFixture.h"
+#include "ui/tests/MainWindowFixture.h"
 
-#include "Dialogs.h"
+#include "ui/Dialogs.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the main window, its session grid, the regional settings and the
 # program. Each runs offscreen with a settings folder of its own.
 add_executable(session_grid_test session_grid_test.cpp)

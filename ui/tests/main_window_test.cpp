@@ -1,18 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up, loading the session grid, picking files, the
 // progress window, the setup round trip, and the LOG action.
-#include "MainWindowFixture.h"
-#include "ReadFaults.h"
+#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/ReadFaults.h"
 
-#include "Dialogs.h"
-#include "MemoryBudget.h"
-#include "RecordIndex.h"
-#include "RegFile.h"
-#include "HomeSandbox.h"
-#include "StandInCheck.h"
-#include "TextShot.h"
-#include "Tekvar_ps2.h"
-#include "Tekvar_ps3.h"
-#include "Tekvar_psSetup.h"
+#include "ui/Dialogs.h"
+#include "log/MemoryBudget.h"
+#include "log/RecordIndex.h"
+#include "settings/RegFile.h"
+#include "tests/support/HomeSandbox.h"
+#include "tests/support/StandInCheck.h"
+#include "tests/support/TextShot.h"
+#include "ui/Tekvar_ps2.h"
+#include "ui/Tekvar_ps3.h"
+#include "settings/Tekvar_psSetup.h"
 
 #include <QComboBox>
 #include <QDir>

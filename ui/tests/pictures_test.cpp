@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures: the logo's and the icon's sizes and colour depths, and the
 // logo shown unscaled and clipped in a box of the main window's size.
-#include "Pictures.h"
+#include "ui/Pictures.h"
 
 #include <QLabel>
 #include <QSet>
 
-#include "ViewerTestMain.h"
+#include "ui/tests/ViewerTestMain.h"
 
 namespace {
 

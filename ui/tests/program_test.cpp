@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program tekvar as a process.
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's time format read from a format text, and from a real locale.
-#include "RegionalSettings.h"
+#include "ui/RegionalSettings.h"
 
 #include <gtest/gtest.h>
 

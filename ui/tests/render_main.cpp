@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window (on a given log), the progress window and the
 // empty-log warning to PNG files, to look at them beside the design.
 //
@@ -5,11 +6,11 @@
 //
 // Offscreen (QT_QPA_PLATFORM=offscreen) each window is grabbed by itself; on
 // a real display (xvfb-run -a) the screen is grabbed too, frames included.
-#include "Dialogs.h"
-#include "LogFileList.h"
-#include "Registry.h"
-#include "Tekvar_Gauge.h"
-#include "Tekvar_ps.h"
+#include "ui/Dialogs.h"
+#include "settings/LogFileList.h"
+#include "settings/Registry.h"
+#include "ui/Tekvar_Gauge.h"
+#include "ui/Tekvar_ps.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session grid's row store and its string-grid layer.
-#include "SessionGrid.h"
-#include "HomeSandbox.h"
+#include "ui/SessionGrid.h"
+#include "tests/support/HomeSandbox.h"
 
 #include <QApplication>
 #include <QHeaderView>

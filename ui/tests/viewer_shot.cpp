@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the viewer with a long record and the About window to PNG files
 // in the folder given, for looking at (not a test). Runs on whatever display
 // platform Qt picks: offscreen (QT_QPA_PLATFORM=offscreen) or X (xvfb-run -a).
@@ -11,8 +12,8 @@
 
 #include <cstdio>
 
-#include "Tekvar_ps2.h"
-#include "Tekvar_ps3.h"
+#include "ui/Tekvar_ps2.h"
+#include "ui/Tekvar_ps3.h"
 
 namespace {
 

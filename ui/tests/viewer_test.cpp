@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record viewer TForm1: its make-up, the layout at every size, the
 // geometry's round trip through the store, and the ways it closes and does not.
-#include "Tekvar_ps2.h"
+#include "ui/Tekvar_ps2.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -11,10 +12,10 @@
 
 #include <memory>
 
-#include "ModalWatcher.h"
-#include "StandInCheck.h"
-#include "StoreSandbox.h"
-#include "ViewerTestMain.h"
+#include "tests/support/ModalWatcher.h"
+#include "tests/support/StandInCheck.h"
+#include "settings/tests/StoreSandbox.h"
+#include "ui/tests/ViewerTestMain.h"
 
 using tekvar::TRegistry;
 using tekvar::testing::MakeSettingsKey;

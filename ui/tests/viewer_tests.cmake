@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the viewer, the About window, the pictures and the desktop entry.
 # Included from ui/tests/CMakeLists.txt.
 
