@@ -16,78 +16,6 @@
 
 namespace tekvar {
 
-namespace {
-
-// Chunks grow with the rows, from 64 KiB to 1 MiB, so that a few rows do not
-// take a whole large chunk.
-constexpr size_t kFirstChunkBytes = size_t(1) << 16;
-constexpr size_t kChunkBytes = size_t(1) << 20;
-// A cell's number: its length times two, or 1 for "as the row before".
-constexpr uint64_t kSameAsBefore = 1;
-
-size_t NumberBytes(uint64_t v)
-{
-    size_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-char* PutNumber(char* p, uint64_t v)
-{
-    while (v >= 0x80) {
-        *p++ = static_cast<char>((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    *p++ = static_cast<char>(v);
-    return p;
-}
-
-const char* GetNumber(const char* p, uint64_t& v)
-{
-    v = 0;
-    int shift = 0;
-    for (;;) {
-        const unsigned char b = static_cast<unsigned char>(*p++);
-        v |= uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80))
-            return p;
-        shift += 7;
-    }
-}
-
-// The cell `column` of the row encoded at `p`; `same` tells that the row
-// before holds it.
-std::string_view EncodedCell(const char* p, int column, bool& same)
-{
-    for (int c = 0;; ++c) {
-        uint64_t v;
-        p = GetNumber(p, v);
-        const size_t len = v == kSameAsBefore ? 0 : size_t(v >> 1);
-        if (c == column) {
-            same = v == kSameAsBefore;
-            return std::string_view(p, len);
-        }
-        p += len;
-    }
-}
-
-bool SharesCells(const char* p)
-{
-    for (int c = 0; c < SessionTableModel::kColumns; ++c) {
-        uint64_t v;
-        p = GetNumber(p, v);
-        if (v == kSameAsBefore)
-            return true;
-        p += v >> 1;
-    }
-    return false;
-}
-
-} // namespace
-
 SessionTableModel::SessionTableModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
@@ -97,7 +25,7 @@ SessionTableModel::~SessionTableModel() = default;
 
 int SessionTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(store_.size());
 }
 
 int SessionTableModel::columnCount(const QModelIndex& parent) const
@@ -107,7 +35,7 @@ int SessionTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SessionTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || size_t(index.row()) >= rows_.size())
+    if (!index.isValid() || size_t(index.row()) >= store_.size())
         return {};
     if (role == Qt::DisplayRole)
         return DecodeText(cell(size_t(index.row()), index.column()));
@@ -129,14 +57,14 @@ QVariant SessionTableModel::headerData(int section, Qt::Orientation orientation,
 
 void SessionTableModel::setRows(size_t count)
 {
-    const size_t old = rows_.size();
+    const size_t old = store_.size();
     if (count > old) {
         beginInsertRows(QModelIndex(), int(old), int(count - 1));
-        rows_.resize(count, nullptr);
+        store_.setRows(count);
         endInsertRows();
     } else if (count < old) {
         beginRemoveRows(QModelIndex(), int(count), int(old - 1));
-        rows_.resize(count);
+        store_.setRows(count);
         endRemoveRows();
     }
 }
@@ -144,27 +72,8 @@ void SessionTableModel::setRows(size_t count)
 void SessionTableModel::clearRows(size_t count)
 {
     beginResetModel();
-    std::vector<const char*>(count, nullptr).swap(rows_);
-    arena_ = Arena();
-    joined_.clear();
-    joinedBytes_ = 0;
+    store_.clearRows(count);
     endResetModel();
-}
-
-std::string_view SessionTableModel::cell(size_t row, int column) const
-{
-    if (row >= rows_.size() || column < 0 || column >= kColumns)
-        return {};
-    for (;;) {
-        const char* p = rows_[row];
-        if (!p)
-            return {};
-        bool same = false;
-        const std::string_view text = EncodedCell(p, column, same);
-        if (!same)
-            return text;
-        --row;  // encode() only refers to the row before within one run
-    }
 }
 
 void SessionTableModel::setCell(size_t row, int column, std::string_view text)
@@ -174,113 +83,11 @@ void SessionTableModel::setCell(size_t row, int column, std::string_view text)
     setCells(row, texts, 1u << column);
 }
 
-void SessionTableModel::setCells(size_t row, const std::string_view (&texts)[kColumns], unsigned mask)
+void SessionTableModel::setCells(size_t row, const std::string_view (&texts)[kColumns], unsigned mask,
+                                 int64_t durationMs)
 {
-    if (row >= rows_.size())
-        throw std::out_of_range("Grid index out of range");
-    std::string_view now[kColumns];
-    bool empty = true;
-    for (int c = 0; c < kColumns; ++c) {
-        now[c] = (mask & (1u << c)) ? texts[c] : cell(row, c);
-        empty = empty && now[c].empty();
-    }
-    // The row after may refer to this one; it takes its texts over first.
-    const size_t next = row + 1;
-    if (next < rows_.size() && next % kRunLength != 0 && rows_[next] && SharesCells(rows_[next])) {
-        std::string_view kept[kColumns];
-        for (int c = 0; c < kColumns; ++c)
-            kept[c] = cell(next, c);
-        rows_[next] = encode(arena_, next, kept, false);
-    }
-    // The arena only grows, so views into it stay valid while rows are encoded.
-    rows_[row] = empty ? nullptr : encode(arena_, row, now, true);
+    store_.setCells(row, texts, mask, durationMs);
     rowChanged(row);
-}
-
-const char* SessionTableModel::encode(Arena& arena, size_t row, const std::string_view (&texts)[kColumns], bool share)
-{
-    const bool canShare = share && row % kRunLength != 0 && rows_[row - 1];
-    // Rows are mostly written in order: the texts of the row before are then
-    // still at hand.
-    std::string_view before[kColumns];
-    if (canShare) {
-        const bool atHand = arena.lastRow + 1 == row && arena.lastPlace == rows_[row - 1];
-        for (int c = 0; c < kColumns; ++c)
-            before[c] = atHand ? arena.last[c] : cell(row - 1, c);
-    }
-    uint64_t numbers[kColumns];
-    size_t bytes = 0;
-    for (int c = 0; c < kColumns; ++c) {
-        if (canShare && before[c] == texts[c] && !texts[c].empty()) {
-            numbers[c] = kSameAsBefore;
-        } else {
-            numbers[c] = uint64_t(texts[c].size()) << 1;
-            bytes += texts[c].size();
-        }
-        bytes += NumberBytes(numbers[c]);
-    }
-    char* const start = allocate(arena, bytes);
-    char* p = start;
-    for (int c = 0; c < kColumns; ++c) {
-        p = PutNumber(p, numbers[c]);
-        if (numbers[c] == kSameAsBefore) {
-            arena.last[c] = before[c];
-        } else {
-            if (!texts[c].empty())
-                std::memcpy(p, texts[c].data(), texts[c].size());
-            arena.last[c] = std::string_view(p, texts[c].size());
-            p += texts[c].size();
-        }
-    }
-    arena.lastRow = row;
-    arena.lastPlace = start;
-    return start;
-}
-
-SessionTableModel::PartWriter::PartWriter(SessionTableModel& model, size_t first, size_t end)
-    : model_(model), first_(first), end_(std::min(end, model.rows_.size()))
-{
-    if (first % kRunLength != 0)
-        throw std::invalid_argument("a part of the grid starts at a run's first row");
-}
-
-void SessionTableModel::PartWriter::setCells(size_t row, const std::string_view (&texts)[kColumns])
-{
-    if (row < first_ || row >= end_)
-        throw std::out_of_range("Grid index out of range");
-    bool empty = true;
-    for (const std::string_view t : texts)
-        empty = empty && t.empty();
-    model_.rows_[row] = empty ? nullptr : model_.encode(arena_, row, texts, true);
-}
-
-void SessionTableModel::PartWriter::clearFrom(size_t row)
-{
-    for (size_t r = std::max(row, first_); r < end_; ++r)
-        model_.rows_[r] = nullptr;
-}
-
-void SessionTableModel::join(PartWriter& part)
-{
-    for (auto& chunk : part.arena_.chunks)
-        joined_.push_back(std::move(chunk));
-    joinedBytes_ += part.arena_.chunkBytes;
-    part.arena_ = Arena();
-}
-
-char* SessionTableModel::allocate(Arena& arena, size_t bytes)
-{
-    if (bytes > arena.left) {
-        const size_t size = std::max(std::clamp(arena.chunkBytes, kFirstChunkBytes, kChunkBytes), bytes);
-        arena.chunks.emplace_back(new char[size]);
-        arena.free = arena.chunks.back().get();
-        arena.left = size;
-        arena.chunkBytes += size;
-    }
-    char* p = arena.free;
-    arena.free += bytes;
-    arena.left -= bytes;
-    return p;
 }
 
 void SessionTableModel::setTitle(int column, std::string_view text)
@@ -297,13 +104,8 @@ void SessionTableModel::rowChanged(size_t row)
 
 void SessionTableModel::endBulkUpdate()
 {
-    if (--bulk_ == 0 && !rows_.empty())
-        emit dataChanged(index(0, 0), index(int(rows_.size() - 1), kColumns - 1));
-}
-
-size_t SessionTableModel::memoryUsed() const
-{
-    return rows_.capacity() * sizeof(const char*) + arena_.chunkBytes + joinedBytes_;
+    if (--bulk_ == 0 && store_.size() > 0)
+        emit dataChanged(index(0, 0), index(int(store_.size() - 1), kColumns - 1));
 }
 
 // --- the thin layer -------------------------------------------------------

@@ -9,6 +9,8 @@
 // Cell texts are kept as the log's bytes and decoded only when shown.
 #pragma once
 
+#include "query/SessionRows.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QTableView>
@@ -21,14 +23,13 @@
 
 namespace tekvar {
 
-// The data rows of the grid. Each row is one run of bytes in a chunked
-// arena: per cell a length (a variable-length number) and the bytes, or a
-// one-byte reference to the same cell of the row before. A row that was
-// never written costs one null pointer.
+// The data rows of the grid, over the compact row store it owns (see
+// query/SessionRows.h): cells by row and column, each decoded only when
+// shown, and the title row.
 class SessionTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int kColumns = 4;
+    static constexpr int kColumns = SessionRows::kColumns;
 
     explicit SessionTableModel(QObject* parent = nullptr);
     ~SessionTableModel() override;
@@ -38,18 +39,22 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The rows themselves, for the queries that read them.
+    const SessionRows& store() const { return store_; }
+
     // The number of data rows. Growing adds empty rows; shrinking drops the
     // rows past the new end with their texts.
-    size_t rows() const { return rows_.size(); }
+    size_t rows() const { return store_.size(); }
     void setRows(size_t count);
     // Drops every data row and every text, leaving `count` empty rows.
     void clearRows(size_t count);
 
-    std::string_view cell(size_t row, int column) const;
+    std::string_view cell(size_t row, int column) const { return store_.cell(row, column); }
     void setCell(size_t row, int column, std::string_view text);
     // Writes the cells of `row` whose bit is set in `mask` (bit c for column
-    // c); the others keep their texts.
-    void setCells(size_t row, const std::string_view (&texts)[kColumns], unsigned mask);
+    // c); the others keep their texts. A written duration text takes
+    // `durationMs` (-1: none) as the row's duration value.
+    void setCells(size_t row, const std::string_view (&texts)[kColumns], unsigned mask, int64_t durationMs = -1);
 
     std::string_view title(int column) const { return titles_[column]; }
     void setTitle(int column, std::string_view text);
@@ -60,55 +65,27 @@ public:
     void endBulkUpdate();
 
     // Bytes held by the rows (pointers and arena chunks), for the benchmark.
-    size_t memoryUsed() const;
+    size_t memoryUsed() const { return store_.memoryUsed(); }
 
-    // Every this many rows a row holds its texts itself, so that reading a
-    // cell looks back at most this many rows less one.
-    static constexpr size_t kRunLength = 64;
+    static constexpr size_t kRunLength = SessionRows::kRunLength;
 
-    // Where encoded rows go: chunks of bytes that only grow, and the row
-    // encoded last with its texts there.
-    struct Arena {
-        std::vector<std::unique_ptr<char[]>> chunks;
-        char* free = nullptr;   // next free byte of the last chunk
-        size_t left = 0;        // bytes left in the last chunk
-        size_t chunkBytes = 0;  // bytes of all chunks
-        size_t lastRow = 0;
-        const char* lastPlace = nullptr;
-        std::string_view last[kColumns];
-    };
-
-    // Writes the rows of one part of the grid, [first, end), first a
-    // multiple of kRunLength, into an arena of its own, so that the parts of
-    // a load can be written by several threads at once (each part by one).
-    // The rows must exist and be empty; nothing is announced. The part's
-    // arena joins the grid's with join(), on the grid's thread, once every
-    // writer of the load is done.
-    class PartWriter {
+    // Writes the rows of one part of the grid into an arena of its own (see
+    // SessionRows::PartWriter); nothing is announced. The part joins the
+    // grid with join(), on the grid's thread, once every writer of the load
+    // is done.
+    class PartWriter : public SessionRows::PartWriter {
     public:
-        PartWriter(SessionTableModel& model, size_t first, size_t end);
-        void setCells(size_t row, const std::string_view (&texts)[kColumns]);
-        // Empties the part's rows from `row` on.
-        void clearFrom(size_t row);
-        size_t memoryUsed() const { return arena_.chunkBytes; }
-
-    private:
-        friend class SessionTableModel;
-        SessionTableModel& model_;
-        size_t first_, end_;
-        Arena arena_;
+        PartWriter(SessionTableModel& model, size_t first, size_t end)
+            : SessionRows::PartWriter(model.store_, first, end)
+        {
+        }
     };
-    void join(PartWriter& part);
+    void join(PartWriter& part) { store_.join(part); }
 
 private:
-    const char* encode(Arena& arena, size_t row, const std::string_view (&texts)[kColumns], bool share);
-    static char* allocate(Arena& arena, size_t bytes);
     void rowChanged(size_t row);
 
-    std::vector<const char*> rows_;
-    Arena arena_;
-    std::vector<std::unique_ptr<char[]>> joined_;  // the arenas of parts written by other threads
-    size_t joinedBytes_ = 0;
+    SessionRows store_;
     std::string titles_[kColumns];
     int bulk_ = 0;
 };

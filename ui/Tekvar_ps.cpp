@@ -639,7 +639,7 @@ void TTekvar::LoadRowsParallel(TGaugeForm* gauge)
                                   [&](const SessionRowText& row, std::string_view badTime) {
                                       const size_t k = size_t(row.record - 1);
                                       cells.of(row, settings);
-                                      writer.setCells(k, cells.texts);
+                                      writer.setCells(k, cells.texts, row.durationMs);
                                       if (row.durationMs < 0)
                                           part.bad.note(int(k + 1), badTime);
                                       if ((++counted & 1023) == 0) {
@@ -728,7 +728,7 @@ void TTekvar::ParseSessionRecord(const SessionRowText& row, std::string_view bad
         firstBadRow_ = k + 1;
         firstBadText_ = MessageText(badTime);
     }
-    List1->model()->setCells(size_t(k), cells.texts, 0xF);
+    List1->model()->setCells(size_t(k), cells.texts, 0xF, row.durationMs);
 }
 
 void TTekvar::LoadLogFileList()
