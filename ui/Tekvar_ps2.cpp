@@ -127,15 +127,34 @@ QRect TForm1::OuterBounds() const
     return frameGeometry();
 }
 
-void TForm1::SetOuterBounds(const QRect& outer)
+void SetWindowOuterBounds(QWidget& window, const QRect& outer, QSize& pending)
 {
-    const QSize frame = frameGeometry().size() - size();
-    move(outer.topLeft());
-    resize(outer.size() - frame);
+    const QSize frame = window.frameGeometry().size() - window.size();
+    window.move(outer.topLeft());
+    window.resize(outer.size() - frame);
     // Until the window is first shown its frame is unknown (nothing here):
     // the outer size is made good once it is.
-    if (frame.isNull() && !testAttribute(Qt::WA_WState_Created))
-        pendingOuterSize_ = outer.size();
+    if (frame.isNull() && !window.testAttribute(Qt::WA_WState_Created))
+        pending = outer.size();
+}
+
+void MakeWindowOuterSizeGood(QWidget& window, QSize& pending)
+{
+    // A window manager tells the frame with the first show or a moment after
+    // it; the window is then moved into place, which brings us here again.
+    if (!pending.isValid() || !window.isVisible())
+        return;
+    const QSize frame = window.frameGeometry().size() - window.size();
+    if (frame.isNull())
+        return;
+    const QSize client = pending - frame;
+    pending = QSize();
+    window.resize(client);
+}
+
+void TForm1::SetOuterBounds(const QRect& outer)
+{
+    SetWindowOuterBounds(*this, outer, pendingOuterSize_);
 }
 
 void TForm1::Button1Click()
@@ -193,16 +212,18 @@ void TForm1::FormCreate()
 
 void TForm1::KeepUsable(const QRect& wanted)
 {
-    if (wanted.width() < kMinimumWidth || wanted.height() < kMinimumHeight
-        || !OnSomeScreen(wanted)) {
-        SetOuterBounds(kDesignedBounds);
-        return;
-    }
-    if (const QScreen* screen = ScreenShowingMost(wanted)) {
-        const QRect fitted = FitToArea(wanted, screen->availableGeometry());
-        if (fitted != wanted)
-            SetOuterBounds(fitted);
-    }
+    const QRect usable = UsableBounds(wanted, QSize(kMinimumWidth, kMinimumHeight), kDesignedBounds);
+    if (usable != wanted || usable == kDesignedBounds)
+        SetOuterBounds(usable);
+}
+
+QRect TForm1::UsableBounds(const QRect& wanted, const QSize& minimum, const QRect& fallback)
+{
+    if (wanted.width() < minimum.width() || wanted.height() < minimum.height() || !OnSomeScreen(wanted))
+        return fallback;
+    if (const QScreen* screen = ScreenShowingMost(wanted))
+        return FitToArea(wanted, screen->availableGeometry());
+    return wanted;
 }
 
 QRect TForm1::FitToArea(const QRect& outer, const QRect& area)
@@ -273,16 +294,7 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::MakeOuterSizeGood()
 {
-    // A window manager tells the frame with the first show or a moment after
-    // it; the window is then moved into place, which brings us here again.
-    if (!pendingOuterSize_.isValid() || !isVisible())
-        return;
-    const QSize frame = frameGeometry().size() - size();
-    if (frame.isNull())
-        return;
-    const QSize client = pendingOuterSize_ - frame;
-    pendingOuterSize_ = QSize();
-    resize(client);
+    MakeWindowOuterSizeGood(*this, pendingOuterSize_);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)

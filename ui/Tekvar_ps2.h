@@ -35,6 +35,11 @@ public:
     // area: larger than the area, they are shrunk to it; a title bar out of
     // reach is moved the least way into reach; otherwise they stay as they are.
     static QRect FitToArea(const QRect& outer, const QRect& area);
+    // Outer bounds wanted for a window, made usable on the screens as the
+    // viewer's stored geometry is: `fallback` when they are smaller than
+    // `minimum` or no screen shows any of them, else fitted (FitToArea) to the
+    // screen that shows most of them.
+    static QRect UsableBounds(const QRect& wanted, const QSize& minimum, const QRect& fallback);
 
     // The window's outer bounds (frame included), as the store keeps them.
     QRect OuterBounds() const;
@@ -68,5 +73,12 @@ private:
     void MakeOuterSizeGood();
     QSize pendingOuterSize_;
 };
+
+// A window's outer bounds (frame included) set before its frame may be
+// known: `pending` keeps the outer size asked for until
+// MakeWindowOuterSizeGood can make it good.
+void SetWindowOuterBounds(QWidget& window, const QRect& outer, QSize& pending);
+// Once the window is shown and has its frame, gives it the pending outer size.
+void MakeWindowOuterSizeGood(QWidget& window, QSize& pending);
 
 extern TForm1* Form1;
