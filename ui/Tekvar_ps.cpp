@@ -12,6 +12,7 @@
 #include "ui/Pictures.h"
 #include "log/RecordReader.h"
 #include "ui/RegionalSettings.h"
+#include "ui/SessionExplorer.h"
 #include "ui/StandInFonts.h"
 #include "ui/Tekvar_Gauge.h"
 #include "ui/Tekvar_ps2.h"
@@ -19,6 +20,8 @@
 #include "settings/Tekvar_psSetup.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QByteArrayView>
 #include <QComboBox>
 #include <QEvent>
@@ -235,6 +238,17 @@ TTekvar::TTekvar(QWidget* owner)
     followAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     addAction(followAction_);
     List1->addAction(followAction_);
+    findAction_ = new QAction(QStringLiteral("Find sessions\u2026"), this);
+    findAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(findAction_);
+    List1->addAction(findAction_);
+    connect(findAction_, &QAction::triggered, this, Reported(this, &TTekvar::OpenExplorer));
+    copyRowAction_ = new QAction(QStringLiteral("Copy row"), this);
+    List1->addAction(copyRowAction_);
+    connect(copyRowAction_, &QAction::triggered, this, Reported(this, &TTekvar::CopyRow));
+    exportAction_ = new QAction(QStringLiteral("Export\u2026"), this);
+    List1->addAction(exportAction_);
+    connect(exportAction_, &QAction::triggered, this, Reported(this, &TTekvar::ExportRows));
     List1->setContextMenuPolicy(Qt::ActionsContextMenu);
     follower_ = new LogFollower(this);
     connect(followAction_, &QAction::toggled, this, [this](bool on) { RunReported([&] { SetFollow(on); }); });
@@ -246,6 +260,7 @@ TTekvar::TTekvar(QWidget* owner)
 
 TTekvar::~TTekvar()
 {
+    explorer_.reset();  // stores its place while it is open
     if (Tekvar == this)
         Tekvar = nullptr;
 }
@@ -422,6 +437,7 @@ void TTekvar::ScanRecords()
 
 void TTekvar::ResetSessionList()
 {
+    emit SessionRowsAboutToChange();
     List1->ResetRows(2);
     List1->SetRow(1);
     List1->SetTopRow(1);
@@ -785,12 +801,18 @@ void TTekvar::AgreeWithList(bool load)
 void TTekvar::Button1Click()
 {
     const int r = List1->Row();
+    if (r >= 1)
+        ShowRecord(size_t(r - 1));
+}
+
+void TTekvar::ShowRecord(size_t k)
+{
     // A row without a record (the empty row, a row left after a failed
     // reload) shows nothing and reads nothing.
-    if (r < 1 || size_t(r) >= RecordOffsets.size() || !Form1)
+    if (k + 1 >= RecordOffsets.size() || !Form1)
         return;
     FileStream file(SelectedLogPath());
-    const ShownRecordText shown = ReadShownRecordText(file, RecordOffsets, size_t(r - 1));
+    const ShownRecordText shown = ReadShownRecordText(file, RecordOffsets, k);
     QString text;
     size_t from = 0;
     for (const size_t cut : shown.cuts) {
@@ -809,4 +831,32 @@ void TTekvar::Image1Click()
 {
     if (Form2)
         Form2->exec();
+}
+
+void TTekvar::OpenExplorer()
+{
+    if (!explorer_)
+        explorer_ = std::make_unique<TSessionExplorer>(*this);
+    explorer_->show();
+    explorer_->raise();
+    explorer_->activateWindow();
+}
+
+void TTekvar::CopyRow()
+{
+    const int r = List1->Row();
+    if (r < 1 || size_t(r) >= RecordOffsets.size() || filling_)
+        return;
+    const std::string line = RowLine(List1->model()->store(), uint32_t(r - 1));
+    QApplication::clipboard()->setText(DecodeText(line));
+}
+
+void TTekvar::ExportRows()
+{
+    if (filling_)
+        return;
+    std::vector<uint32_t> all(RecordCount(RecordOffsets));
+    for (size_t k = 0; k < all.size(); ++k)
+        all[k] = uint32_t(k);
+    ExportRowsAsked(this, List1->model()->store(), all);
 }

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ class QPushButton;
 
 namespace tekvar {
 class LogFollower;
+class SessionRows;
+class TSessionExplorer;
 }
 
 // The drop-down of log files: a path too long for the box shows its start
@@ -90,8 +93,28 @@ public:
     QAction* reloadAction() const { return reloadAction_; }
     bool following() const;
 
+    // "Find sessions…" (Ctrl+F, and in the grid's context menu), "Copy row"
+    // and "Export…" of the grid's context menu.
+    QAction* findAction() const { return findAction_; }
+    QAction* copyRowAction() const { return copyRowAction_; }
+    QAction* exportAction() const { return exportAction_; }
+    // The session explorer, once opened; it lives as long as this window.
+    tekvar::TSessionExplorer* explorer() const { return explorer_.get(); }
+    // Whether rows are being written now (a load or a follow step); they
+    // must not be read meanwhile.
+    bool writingRows() const { return filling_; }
+    // The path of the log the grid shows, if any.
+    const std::optional<std::string>& shownPath() const { return shownPath_; }
+    // Shows the record of model row k (grid row k + 1) in the viewer, as LOG
+    // does for the selected row; nothing for a row without a record.
+    void ShowRecord(size_t k);
+
 signals:
-    // For windows that show the same sessions (a future explorer). After a
+    // For windows that show the same sessions (the explorer). Before the
+    // rows are emptied for a full load, another file or none: whoever holds
+    // row numbers lets go of them until SessionRowsReloaded.
+    void SessionRowsAboutToChange();
+    // After a
     // reload or a follow step that only read what the log gained: records
     // firstRewritten .. oldRecords - 1 (the old last record, which may have
     // been half-written) have new rows, and records oldRecords .. records - 1
@@ -116,6 +139,14 @@ public slots:
     void ReloadShownFile();
     // Turns following the shown log on or off; not stored.
     void SetFollow(bool on);
+    // Opens the session explorer (made the first time), or brings it to the
+    // front.
+    void OpenExplorer();
+    // The selected row as one line of the lister's TSV, to the clipboard.
+    void CopyRow();
+    // Asks for a file name and writes every row there as the explorer's
+    // export does.
+    void ExportRows();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -164,6 +195,10 @@ private:
     tekvar::IndexCheck indexCheck_;  // what the scan saw, for the follow steps
     QAction* followAction_ = nullptr;
     QAction* reloadAction_ = nullptr;
+    QAction* findAction_ = nullptr;
+    QAction* copyRowAction_ = nullptr;
+    QAction* exportAction_ = nullptr;
+    std::unique_ptr<tekvar::TSessionExplorer> explorer_;
     tekvar::LogFollower* follower_ = nullptr;
     bool quiet_ = false;  // a follow step: no progress window, no message
     bool filling_ = false;  // rows being written (a follow step waits)

@@ -12,7 +12,19 @@ endif()
 # The main window needs the setup dialog of the settings.
 if(TARGET tekvar_setup AND EXISTS ${PROJECT_SOURCE_DIR}/settings/Tekvar_psSetup.cpp)
   target_sources(tekvar_windows PRIVATE Tekvar_ps.cpp Tekvar_ps.h Tekvar_Gauge.cpp Tekvar_Gauge.h
-    LogFollower.cpp LogFollower.h)
+    LogFollower.cpp LogFollower.h
+    SessionExplorer.cpp SessionExplorer.h SessionExplorerChart.cpp SessionExplorerChart.h)
+  target_link_libraries(tekvar_windows PUBLIC tekvar_session_view)
+  # The explorer's Chart tab draws with Qt Charts where it is found (the
+  # Windows cross build's Qt has none: the tab then tells its figures in
+  # words alone).
+  find_package(Qt6 QUIET COMPONENTS Charts)
+  option(TEKVAR_WITH_CHARTS "Draw the explorer's charts (needs Qt 6 Charts)" ${Qt6Charts_FOUND})
+  if(TEKVAR_WITH_CHARTS)
+    find_package(Qt6 REQUIRED COMPONENTS Charts)
+    target_link_libraries(tekvar_windows PUBLIC Qt6::Charts)
+    target_compile_definitions(tekvar_windows PRIVATE TEKVAR_HAVE_CHARTS)
+  endif()
   add_executable(tekvar WIN32 Tekvar_pr.cpp)
   target_link_libraries(tekvar PRIVATE tekvar_windows)
   install(TARGETS tekvar)

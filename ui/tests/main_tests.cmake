@@ -14,6 +14,19 @@ if(TARGET tekvar)
   target_link_libraries(main_window_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
   gtest_discover_tests(main_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
+  add_executable(explorer_test explorer_test.cpp MainWindowFixture.h)
+  target_link_libraries(explorer_test PRIVATE tekvar_windows tekvar_loggen_core tekvar_qttest_support GTest::gtest)
+  target_compile_definitions(explorer_test PRIVATE TEKVAR_SESSIONS="$<TARGET_FILE:tekvar-sessions>")
+  add_dependencies(explorer_test tekvar-sessions)
+  gtest_discover_tests(explorer_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
+  # Once more on a real X display (Xvfb), a screen of its own size.
+  find_program(TEKVAR_XVFB_RUN xvfb-run)
+  if(TEKVAR_XVFB_RUN AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME explorer_test_xvfb COMMAND ${TEKVAR_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+      $<TARGET_FILE:explorer_test> --gtest_filter=ExplorerTest.Opens*:ExplorerTest.Place*)
+    set_tests_properties(explorer_test_xvfb PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=xcb)
+  endif()
+
   # A desktop without a display, and a writer process beside the window,
   # are POSIX matters.
   if(NOT WIN32)
