@@ -100,7 +100,7 @@ public:
     static constexpr int kFilterDelayMs = 150;
     // A sort that takes longer than this shows its progress.
     static constexpr int kProgressAfterMs = 500;
-    static constexpr int kDefaultColumnWidths[ShownSessionsModel::kColumns] = {70, 110, 80, 300, 100};
+    static constexpr int kDefaultColumnWidths[ShownSessionsModel::kColumns] = {70, 110, 80, 380, 120};
 
     // The filter bar.
     QLineEdit* AddressEdit = nullptr;

@@ -48,6 +48,9 @@ QString MinuteLabel(int64_t minute)
 
 #ifdef TEKVAR_HAVE_CHARTS
 
+// Up to this many days the bars have room between them.
+constexpr double kSpacedDays = 100;
+
 // A step between axis labels of at least `least`, from `steps` (ascending),
 // else the last one's multiples.
 int64_t LabelStep(double least, std::initializer_list<int64_t> steps)
@@ -61,15 +64,18 @@ int64_t LabelStep(double least, std::initializer_list<int64_t> steps)
     return step * int64_t(std::ceil(least / double(step)));
 }
 
-// An axis over [0, span] labelled every `step` from `first` by `label`.
+// An axis over [0, span], 0 standing for the value `origin`, labelled by
+// `label` (given the value) at each multiple of `step` (days fall on
+// midnights, weeks on Mondays).
 template <class Label>
-QCategoryAxis* LabelledAxis(double span, int64_t step, Label label)
+QCategoryAxis* LabelledAxis(double span, int64_t origin, int64_t step, Label label)
 {
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axis->setStartValue(0);
-    for (int64_t at = 0; double(at) <= span; at += step)
-        axis->append(label(at), double(at));
+    // (none so near the right end that it would be cut)
+    for (int64_t at = (origin + step - 1) / step * step; double(at - origin) <= span * 0.95; at += step)
+        axis->append(label(at), double(at - origin));
     axis->setRange(0, span);
     return axis;
 }
@@ -119,7 +125,7 @@ TSessionChartView::TSessionChartView(QWidget* parent)
     DaysView = MakeView(this, "DaysView");
     OpenView = MakeView(this, "OpenView");
     layout->addWidget(DaysView, 1);
-    layout->addWidget(OpenView, 2);
+    layout->addWidget(OpenView, 1);
 #else
     auto* none = new QLabel(QStringLiteral("This build draws no charts."), this);
     none->setObjectName(QStringLiteral("NoChartLabel"));
@@ -200,20 +206,33 @@ void TSessionChartView::Draw()
     if (!chart_.days.empty()) {
         const int64_t first = DayNumber(chart_.days.front().day);
         const double span = double(DayNumber(chart_.days.back().day) - first + 1);
-        // Each day a bar: the outline of the bars as one area.
+        // Each day a bar: the outline of the bars as one area. Over a long
+        // range the bars stand side by side, or they would be too thin to see.
+        // (An outline that meets itself draws no area: side by side, one
+        // bar steps straight to the next.)
+        const bool spaced = span <= kSpacedDays;
+        const double gap = spaced ? 0.1 : 0.0;
         auto* outline = new QLineSeries;
         int64_t most = 0;
-        for (const ChartDay& d : chart_.days) {
-            const double x = double(DayNumber(d.day) - first);
-            const double n = double(d.sessions);
-            *outline << QPointF(x + 0.1, 0) << QPointF(x + 0.1, n) << QPointF(x + 0.9, n) << QPointF(x + 0.9, 0);
-            most = std::max(most, d.sessions);
+        for (size_t i = 0; i < chart_.days.size(); ++i) {
+            const int64_t day = DayNumber(chart_.days[i].day);
+            const double x = double(day - first);
+            const double n = double(chart_.days[i].sessions);
+            const bool afterOne = !spaced && i > 0 && DayNumber(chart_.days[i - 1].day) == day - 1;
+            const bool beforeOne =
+                !spaced && i + 1 < chart_.days.size() && DayNumber(chart_.days[i + 1].day) == day + 1;
+            if (!afterOne)
+                *outline << QPointF(x + gap, 0);
+            *outline << QPointF(x + gap, n) << QPointF(x + 1 - gap, n);
+            if (!beforeOne)
+                *outline << QPointF(x + 1 - gap, 0);
+            most = std::max(most, chart_.days[i].sessions);
         }
         auto* bars = new QAreaSeries(outline);
         bars->setName(QStringLiteral("started"));
         days->addSeries(bars);
         const int64_t step = LabelStep(span / 8, {1, 2, 7, 14, 28, 91, 182, 365});
-        QCategoryAxis* x = LabelledAxis(span, step, [first](int64_t at) { return DayText(first + at); });
+        QCategoryAxis* x = LabelledAxis(span, first, step, [](int64_t day) { return DayText(day); });
         days->addAxis(x, Qt::AlignBottom);
         bars->attachAxis(x);
         QValueAxis* y = CountAxis(most);
@@ -251,7 +270,10 @@ void TSessionChartView::Draw()
         const double span = double(chart_.open.back().minute - first) + bucket;
         const int64_t step =
             LabelStep(span / 6, {1, 5, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080, 40320, 120960, 524160});
-        QCategoryAxis* x = LabelledAxis(span, step, [first](int64_t at) { return MinuteLabel(first + at); });
+        // Labels a day or more apart name the day alone.
+        QCategoryAxis* x = LabelledAxis(span, first, step, [step](int64_t minute) {
+            return step % 1440 == 0 ? DayText(minute / 1440) : MinuteLabel(minute);
+        });
         open->addAxis(x, Qt::AlignBottom);
         line->attachAxis(x);
         peak->attachAxis(x);

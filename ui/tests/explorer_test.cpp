@@ -40,6 +40,12 @@
 #include <cstdlib>
 #include <numeric>
 
+#ifdef TEKVAR_HAVE_CHARTS
+#include <QChartView>
+#include <QLineSeries>
+#include <QScatterSeries>
+#endif
+
 #ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
@@ -625,6 +631,7 @@ TEST_F(ExplorerTest, AFailedExportIsReportedAndLeavesNoFile)
     EXPECT_TRUE(watcher.seen()[0].text.startsWith(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(inside)))
         << watcher.seen()[0].text.toStdString();
     EXPECT_EQ(FileBytes(QString::fromStdString(plain)), "a file, not a folder");
+#ifndef _WIN32
     // An existing file stays as it was when the new one cannot be written.
     watcher.clear();
     const std::string kept = WriteLog("kept.csv", "old");
@@ -636,6 +643,7 @@ TEST_F(ExplorerTest, AFailedExportIsReportedAndLeavesNoFile)
         EXPECT_EQ(FileBytes(QString::fromStdString(kept)), "old");
     }
     ::chmod(Path("").c_str(), 0700);
+#endif
 }
 
 #ifndef _WIN32
@@ -827,10 +835,30 @@ TEST_F(ExplorerTest, TheChartTellsThePeakOfAHandMadeLogAndFollowsTheFilter)
     e.LongerTime->setTime(QTime(0, 15, 0));
     e.ApplyFilter();
     EXPECT_EQ(e.Chart->PeakText(), QStringLiteral("Most open at once: 2 sessions, at 2026-12-22 10:15"));
-    if (TSessionChartView::Draws()) {
-        EXPECT_NE(e.Chart->DaysView, nullptr);
-        EXPECT_NE(e.Chart->OpenView, nullptr);
+#ifdef TEKVAR_HAVE_CHARTS
+    {
+        // Hovering the line tells the value under the pointer.
+        auto* view = qobject_cast<QChartView*>(e.Chart->OpenView);
+        ASSERT_NE(view, nullptr);
+        QLineSeries* line = nullptr;
+        QScatterSeries* peak = nullptr;
+        for (QAbstractSeries* series : view->chart()->series()) {
+            if (!line)
+                line = qobject_cast<QLineSeries*>(series);
+            if (!peak)
+                peak = qobject_cast<QScatterSeries*>(series);
+        }
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(peak, nullptr);
+        ASSERT_EQ(peak->count(), 1);
+        const double first = double(e.chart().open.front().minute);
+        EXPECT_EQ(peak->at(0), QPointF(double(e.chart().peakMinute) - first, 2.0));
+        emit line->hovered(QPointF(double(e.chart().peakMinute) - first + 0.5, 2.0), true);
+        EXPECT_EQ(e.Chart->LastHoverText(), QStringLiteral("2026-12-22 10:15: 2 sessions open"));
     }
+#else
+    EXPECT_FALSE(TSessionChartView::Draws());
+#endif
 }
 
 // --- place and size ------------------------------------------------------------

@@ -53,3 +53,10 @@ if(TARGET tekvar)
   add_executable(tekvar-desktop-check desktop_check.cpp)
   target_link_libraries(tekvar-desktop-check PRIVATE tekvar_windows tekvar_qttest_support)
 endif()
+
+# Not a test: renders the explorer's three tabs to PNG for looking at.
+#   QT_QPA_PLATFORM=offscreen explorer_shot DIR;  xvfb-run -a explorer_shot DIR
+if(TARGET tekvar)
+  add_executable(explorer_shot explorer_shot.cpp)
+  target_link_libraries(explorer_shot PRIVATE tekvar_windows tekvar_loggen_core Qt6::Test)
+endif()
