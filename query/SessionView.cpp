@@ -395,7 +395,7 @@ SessionTotals TotalsOf(const SessionRows& rows, const std::vector<uint32_t>& ord
 }
 
 void WriteShownRows(const SessionRows& rows, const std::vector<uint32_t>& order, OutputFormat format,
-                    const TextSink& sink, bool titleLine)
+                    const TextSink& sink, bool titleLine, const std::vector<int64_t>* offsets)
 {
     std::string out = RowsHeader(format);
     if (titleLine && format == OutputFormat::Tsv)
@@ -403,7 +403,9 @@ void WriteShownRows(const SessionRows& rows, const std::vector<uint32_t>& order,
     TsvRowWriter tsv;
     RowFormatter formatter(format);
     for (const uint32_t row : order) {
-        const SessionRowText text = rows.rowText(row);
+        SessionRowText text = rows.rowText(row);
+        if (offsets && row < offsets->size())
+            text.offset = (*offsets)[row];
         if (format == OutputFormat::Tsv)
             tsv.write(text, out);
         else
