@@ -170,6 +170,7 @@ SessionChart ChartOf(const SessionRows& rows, const std::vector<uint32_t>& order
         const size_t end = std::min(n, size_t(p + 1) * kPartRows);
         int64_t runDay = -1;
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             Span s;
             if (!SpanOf(rows, order[i], dates, s)) {
                 ++part.leftOut;
@@ -250,6 +251,7 @@ SessionChart ChartOf(const SessionRows& rows, const std::vector<uint32_t>& order
         const size_t end = std::min(n, size_t(p + 1) * kPartRows);
         size_t at = from[p];
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             Span s;
             if (!SpanOf(rows, order[i], dates, s))
                 continue;

@@ -186,11 +186,43 @@ void SortAddressRun(const SessionRows& rows, AddressKey* keys, size_t count, siz
     const unsigned parts = PartsOf(count);
     ForEachPart(parts, threads, [&](unsigned p) {
         const size_t end = std::min(count, size_t(p + 1) * kPartRows);
-        for (size_t i = size_t(p) * kPartRows; i < end; ++i)
+        for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            // Keys sorted by an earlier chunk name rows all over the store.
+            if (i + 16 < end)
+                rows.prefetchPlace(keys[i + 16].row);
+            if (i + 8 < end)
+                rows.prefetch(keys[i + 8].row);
             SetChunk(keys[i], AddressChunk(rows.cell(keys[i].row, 2), at), descending);
+        }
     });
     ParallelSort(keys, keys + count, KeyLess, threads, 2 * kPartRows);
     SortAddressTies(rows, keys, count, at, descending, threads);
+}
+
+int CountTrailingZeros(uint64_t v)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(v);
+#endif
+    int n = 0;
+    while (!(v & 1)) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+int CountLeadingZeros(uint64_t v)
+{
+#if defined(__GNUC__)
+    return __builtin_clzll(v);
+#endif
+    int n = 0;
+    while (!(v & (uint64_t(1) << 63))) {
+        v <<= 1;
+        ++n;
+    }
+    return n;
 }
 
 void Tell(const std::function<void(int)>& progress, int percent)
@@ -208,10 +240,20 @@ void SortRows(const SessionRows& rows, std::vector<uint32_t>& order, SortKey key
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     Tell(progress, 0);
     if (key == SortKey::FileOrder) {
-        if (descending)
-            std::sort(order.begin(), order.end(), std::greater<uint32_t>());
-        else
-            std::sort(order.begin(), order.end());
+        // The rows are distinct: a bit a row of the log tells which are
+        // there, read back in order.
+        std::vector<uint64_t> there((rows.size() + 63) / 64, 0);
+        for (const uint32_t row : order)
+            there[row / 64] |= uint64_t(1) << (row % 64);
+        size_t out = 0;
+        for (size_t w = 0; w < there.size(); ++w) {
+            const size_t word = descending ? there.size() - 1 - w : w;
+            for (uint64_t bits = there[word]; bits;) {
+                const int bit = descending ? 63 - CountLeadingZeros(bits) : CountTrailingZeros(bits);
+                order[out++] = uint32_t(word * 64 + unsigned(bit));
+                bits &= ~(uint64_t(1) << bit);
+            }
+        }
         Tell(progress, 100);
         return;
     }
@@ -233,6 +275,7 @@ void SortRows(const SessionRows& rows, std::vector<uint32_t>& order, SortKey key
         DateCache dates;
         const size_t end = std::min(n, size_t(p + 1) * kPartRows);
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             const uint32_t row = order[i];
             bool readable = false;
             uint64_t value = 0;
@@ -276,6 +319,7 @@ ShownSummary SummaryOf(const SessionRows& rows, const std::vector<uint32_t>& ord
         const size_t end = std::min(order.size(), size_t(p + 1) * kPartRows);
         ShownSummary& s = of[p];
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             const int64_t ms = rows.durationMs(order[i]);
             const int64_t seconds = ms > 0 ? ms / 1000 : 0;
             s.totalSeconds += seconds;
@@ -349,6 +393,7 @@ SessionTotals TotalsOf(const SessionRows& rows, const std::vector<uint32_t>& ord
         SessionTotals& totals = of[p % threads];
         const size_t end = std::min(order.size(), size_t(p + 1) * kPartRows);
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             const uint32_t row = order[i];
             totals.add(rows.cell(row, key == TotalsKey::Address ? 2 : 0), rows.durationMs(row));
         }
@@ -369,7 +414,9 @@ void WriteShownRows(const SessionRows& rows, const std::vector<uint32_t>& order,
         out += "date\tstart\taddress\tduration\n";
     TsvRowWriter tsv;
     RowFormatter formatter(format);
-    for (const uint32_t row : order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        rows.prefetchAhead(order.data(), i, order.size());
+        const uint32_t row = order[i];
         SessionRowText text = rows.rowText(row);
         if (offsets && row < offsets->size())
             text.offset = (*offsets)[row];

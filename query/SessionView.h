@@ -37,8 +37,8 @@ enum class SortKey {
     Duration,   // the duration value
 };
 
-// Puts `order` (row numbers of `rows`) in the order of `key`, reversed when
-// `descending`. Rows whose date, start or duration cannot be read come last
+// Puts `order` (distinct row numbers of `rows`) in the order of `key`,
+// reversed when `descending` (file order too). Rows whose date, start or duration cannot be read come last
 // either way; rows of equal keys keep their file order either way.
 // `progress` (when given) is told the share done, 0 to 100, now and then.
 void SortRows(const SessionRows& rows, std::vector<uint32_t>& order, SortKey key, bool descending,

@@ -15,8 +15,10 @@
 #include "query/SessionChart.h"
 #include "query/SessionView.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -60,6 +62,30 @@ void Free(void* p)
     std::free(block);
 }
 
+// An over-aligned block: its size and where its allocation starts are kept
+// in the two words in front of it.
+void* AllocateAligned(size_t n, std::align_val_t alignment)
+{
+    const size_t a = std::max(size_t(alignment), kFront);
+    char* raw = static_cast<char*>(std::malloc(n + a + kFront));
+    if (!raw)
+        throw std::bad_alloc();
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kFront + a - 1) / a * a;
+    char* user = reinterpret_cast<char*>(at);
+    reinterpret_cast<size_t*>(user)[-1] = n;
+    reinterpret_cast<char**>(user)[-2] = raw;
+    Count(int64_t(n));
+    return user;
+}
+
+void FreeAligned(void* p)
+{
+    if (!p)
+        return;
+    Count(-int64_t(static_cast<size_t*>(p)[-1]));
+    std::free(static_cast<char**>(p)[-2]);
+}
+
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -90,6 +116,30 @@ void operator delete(void* p, size_t) noexcept
 void operator delete[](void* p, size_t) noexcept
 {
     Free(p);
+}
+void* operator new(size_t n, std::align_val_t a)
+{
+    return AllocateAligned(n, a);
+}
+void* operator new[](size_t n, std::align_val_t a)
+{
+    return AllocateAligned(n, a);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    FreeAligned(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    FreeAligned(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept
+{
+    FreeAligned(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept
+{
+    FreeAligned(p);
 }
 
 int main(int argc, char** argv)

@@ -130,6 +130,7 @@ TEST(SortRows, EachColumnBothWaysUnreadableLastTiesInFileOrder)
         {SortKey::Duration, false, {6, 4, 0, 2, 1, 5, 3}},
         {SortKey::Duration, true, {1, 5, 0, 2, 4, 6, 3}},
         {SortKey::FileOrder, false, {0, 1, 2, 3, 4, 5, 6}},
+        {SortKey::FileOrder, true, {6, 5, 4, 3, 2, 1, 0}},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> order = {6, 2, 4, 0, 3, 1, 5};  // any order before
@@ -260,8 +261,9 @@ TEST(ReadSessionStart, TheLogsTimesOfDay)
     for (const Case& c : cases) {
         int64_t ms = -5;
         EXPECT_EQ(ReadSessionStart(c.text, ms), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(ms, c.ms) << c.text;
+        }
     }
 }
 
