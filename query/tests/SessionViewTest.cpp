@@ -140,10 +140,11 @@ TEST(SortRows, EachColumnBothWaysUnreadableLastTiesInFileOrder)
     }
 }
 
-// Many rows, so that the keys are cut into runs sorted on several threads and
-// merged: the same order as the plain way, for every column both ways, on
-// all rows and on a filtered subset in an order of its own; file order back.
-TEST(SortRows, ManyRowsSortedInRunsAndMergedGiveThePlainOrder)
+// Many rows, so that the keys are sorted in halves on several threads and
+// the addresses that tie in their first bytes in runs of many rows: the same
+// order as the plain way, for every column both ways, on all rows and on a
+// filtered subset in an order of its own; file order back.
+TEST(SortRows, ManyRowsSortedOnSeveralThreadsGiveThePlainOrder)
 {
     std::mt19937 random(7);
     const char* months[] = {"Jan", "Feb", "Mar", "Xyz"};
