@@ -4,6 +4,7 @@
 #include "log/SessionCells.h"
 #include "query/DateCache.h"
 #include "query/ForEachPart.h"
+#include "query/ParallelSort.h"
 #include "query/SessionStart.h"
 
 #include <algorithm>
@@ -17,8 +18,10 @@ namespace {
 constexpr int64_t kDayMinutes = 1440;
 constexpr int64_t kMinuteMs = 60000;
 constexpr size_t kPartRows = size_t(1) << 16;
-// Up to this many minutes (about 16 years) the minutes are counted in an
-// array; a longer range sorts the starts and ends instead.
+// Up to this many minutes (about 16 years), or 4 a session, the minutes are
+// counted in an array (4 bytes a minute: at most 16 bytes a session beyond
+// that); a longer range sorts the starts and ends instead (16 bytes a
+// session).
 constexpr int64_t kDenseMinutes = int64_t(1) << 23;
 
 // Days from 1970-01-01 of a civil date (the proleptic Gregorian calendar).
@@ -167,6 +170,7 @@ SessionChart ChartOf(const SessionRows& rows, const std::vector<uint32_t>& order
         const size_t end = std::min(n, size_t(p + 1) * kPartRows);
         int64_t runDay = -1;
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             Span s;
             if (!SpanOf(rows, order[i], dates, s)) {
                 ++part.leftOut;
@@ -205,7 +209,7 @@ SessionChart ChartOf(const SessionRows& rows, const std::vector<uint32_t>& order
     chart.bucketMinutes = BucketFor(first, last, std::max<size_t>(maxPoints, 1));
     Sweep sweep(chart, first, last);
     const int64_t range = last - first + 1;
-    if (range <= kDenseMinutes) {
+    if (range <= std::max<int64_t>(kDenseMinutes, 4 * int64_t(chart.charted))) {
         // Second pass: +1 at each first minute, -1 after each last, counted
         // by all threads into one array.
         std::unique_ptr<std::atomic<int32_t>[]> change(new std::atomic<int32_t>[size_t(range) + 1]);
@@ -236,20 +240,26 @@ SessionChart ChartOf(const SessionRows& rows, const std::vector<uint32_t>& order
         return chart;
     }
     // A range of many years: the starts and ends sorted, each as its minute
-    // times two, an end (the minute after the last) before a start.
-    std::vector<int64_t> events;
-    events.reserve(2 * chart.charted);
-    {
+    // times two, an end (the minute after the last) before a start. Each
+    // part writes its own from where the parts before it end.
+    std::vector<size_t> from(parts + 1, 0);
+    for (unsigned p = 0; p < parts; ++p)
+        from[p + 1] = from[p] + 2 * of[p].charted;
+    std::vector<int64_t> events(from[parts]);
+    ForEachPart(parts, threads, [&](unsigned p) {
         DateCache dates;
-        for (const uint32_t row : order) {
+        const size_t end = std::min(n, size_t(p + 1) * kPartRows);
+        size_t at = from[p];
+        for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             Span s;
-            if (!SpanOf(rows, row, dates, s))
+            if (!SpanOf(rows, order[i], dates, s))
                 continue;
-            events.push_back((s.first - first) * 2 + 1);
-            events.push_back((s.last + 1 - first) * 2);
+            events[at++] = (s.first - first) * 2 + 1;
+            events[at++] = (s.last + 1 - first) * 2;
         }
-    }
-    std::sort(events.begin(), events.end());
+    });
+    ParallelSort(events.data(), events.data() + events.size(), std::less<int64_t>(), threads, 2 * kPartRows);
     int64_t open = 0;
     size_t i = 0;
     while (i < events.size()) {

@@ -55,6 +55,39 @@ public:
     // start and address texts (the address held whole) and the duration.
     SessionRowText rowText(size_t row) const;
 
+    // Asks the processor to fetch the row's bytes ahead of a read that jumps
+    // about the rows; reads nothing and may be called for any row.
+    void prefetch(size_t row) const
+    {
+#if defined(__GNUC__)
+        if (row < rows_.size())
+            __builtin_prefetch(rows_[row]);
+#else
+        (void)row;
+#endif
+    }
+    // Brings the place of the row's bytes closer the same way, ahead of
+    // prefetch(row).
+    void prefetchPlace(size_t row) const
+    {
+#if defined(__GNUC__)
+        if (row < rows_.size())
+            __builtin_prefetch(&rows_[row]);
+#else
+        (void)row;
+#endif
+    }
+
+    // Before reading row order[i] of rows read in the order `order` gives, up
+    // to order[end - 1]: asks for the rows read a few steps later.
+    void prefetchAhead(const uint32_t* order, size_t i, size_t end) const
+    {
+        if (i + 16 < end)
+            prefetchPlace(order[i + 16]);
+        if (i + 8 < end)
+            prefetch(order[i + 8]);
+    }
+
     // Writes the cells of `row` whose bit is set in `mask` (bit c for column
     // c); the others keep their texts. When the duration column is written,
     // `durationMs` (-1: none) becomes the row's duration value; otherwise the

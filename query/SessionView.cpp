@@ -3,13 +3,13 @@
 
 #include "query/DateCache.h"
 #include "query/ForEachPart.h"
+#include "query/ParallelSort.h"
 #include "query/SessionStart.h"
 #include "tools/SessionListing.h"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
-#include <queue>
 #include <thread>
 
 namespace tekvar {
@@ -137,72 +137,92 @@ bool ChunkGoesOn(const AddressKey& k, bool descending)
     return take == kAddressStep;
 }
 
-// Sorts keys[from, to) whose addresses agree before byte `at` in full
-// address order: by the chunk at `at`, then the keys of equal chunks that
-// go on by the bytes after it.
-void SortAddressRun(const SessionRows& rows, AddressKey* keys, size_t count, size_t at, bool descending)
+void SortAddressRun(const SessionRows& rows, AddressKey* keys, size_t count, size_t at, bool descending,
+                    unsigned threads);
+
+// keys[0, count) sorted by their chunks at `at`: each run of equal chunks
+// that may go on is sorted by the bytes after them. Runs of many keys are
+// sorted one after the other, each on all threads; the others are shared out
+// among the threads in slices that end where a run ends.
+void SortAddressTies(const SessionRows& rows, AddressKey* keys, size_t count, size_t at, bool descending,
+                     unsigned threads)
 {
-    for (size_t i = 0; i < count; ++i)
-        SetChunk(keys[i], AddressChunk(rows.cell(keys[i].row, 2), at), descending);
-    std::sort(keys, keys + count, KeyLess);
-    for (size_t i = 0; i < count;) {
-        size_t j = i + 1;
-        while (j < count && SameChunk(keys[i], keys[j]))
-            ++j;
-        if (j - i > 1 && ChunkGoesOn(keys[i], descending))
-            SortAddressRun(rows, keys + i, j - i, at + kAddressStep, descending);
-        i = j;
+    const size_t large = 2 * kPartRows;
+    const size_t slices = std::max<size_t>(1, std::min<size_t>(size_t(threads) * 8, count / 4096));
+    std::vector<size_t> bounds = {0};
+    for (size_t i = 1; i < slices; ++i) {
+        size_t cut = std::max(bounds.back(), count * i / slices);
+        while (cut > 0 && cut < count && SameChunk(keys[cut - 1], keys[cut]))
+            ++cut;
+        bounds.push_back(cut);
     }
+    bounds.push_back(count);
+    std::vector<std::vector<std::pair<size_t, size_t>>> largeRuns(slices);
+    ForEachPart(unsigned(slices), threads, [&](unsigned s) {
+        for (size_t i = bounds[s]; i < bounds[s + 1];) {
+            size_t j = i + 1;
+            while (j < bounds[s + 1] && SameChunk(keys[i], keys[j]))
+                ++j;
+            if (j - i > 1 && ChunkGoesOn(keys[i], descending)) {
+                if (j - i >= large && threads > 1)
+                    largeRuns[s].emplace_back(i, j);
+                else
+                    SortAddressRun(rows, keys + i, j - i, at + kAddressStep, descending, 1);
+            }
+            i = j;
+        }
+    });
+    for (const auto& runs : largeRuns)
+        for (const auto& [i, j] : runs)
+            SortAddressRun(rows, keys + i, j - i, at + kAddressStep, descending, threads);
 }
 
-// The full order of two address keys whose texts were keyed from byte 0.
-bool AddressLess(const SessionRows& rows, const AddressKey& a, const AddressKey& b, bool descending)
+// Sorts keys[0, count), whose addresses agree before byte `at`, in full
+// address order: by the chunk at `at`, then the runs of equal chunks that go
+// on by the bytes after it.
+void SortAddressRun(const SessionRows& rows, AddressKey* keys, size_t count, size_t at, bool descending,
+                    unsigned threads)
 {
-    if (!SameChunk(a, b))
-        return KeyLess(a, b);
-    if (ChunkGoesOn(a, descending)) {
-        const std::string_view x = rows.cell(a.row, 2).substr(kAddressStep);
-        const std::string_view y = rows.cell(b.row, 2).substr(kAddressStep);
-        const int c = x.compare(y);
-        if (c != 0)
-            return descending ? c > 0 : c < 0;
-    }
-    return a.row < b.row;
+    const unsigned parts = PartsOf(count);
+    ForEachPart(parts, threads, [&](unsigned p) {
+        const size_t end = std::min(count, size_t(p + 1) * kPartRows);
+        for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            // Keys sorted by an earlier chunk name rows all over the store.
+            if (i + 16 < end)
+                rows.prefetchPlace(keys[i + 16].row);
+            if (i + 8 < end)
+                rows.prefetch(keys[i + 8].row);
+            SetChunk(keys[i], AddressChunk(rows.cell(keys[i].row, 2), at), descending);
+        }
+    });
+    ParallelSort(keys, keys + count, KeyLess, threads, 2 * kPartRows);
+    SortAddressTies(rows, keys, count, at, descending, threads);
 }
 
-// Merges the sorted runs [bounds[i], bounds[i + 1]) of `keys` into `order`
-// (the rows only), by `less`.
-template <class Key, class Less, class RowOf>
-void MergeRuns(const std::vector<Key>& keys, const std::vector<size_t>& bounds, std::vector<uint32_t>& order,
-               const Less& less, const RowOf& rowOf)
+int CountTrailingZeros(uint64_t v)
 {
-    struct Head {
-        size_t at, end;
-    };
-    auto later = [&](const Head& a, const Head& b) { return less(keys[b.at], keys[a.at]); };
-    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-    for (size_t i = 0; i + 1 < bounds.size(); ++i)
-        if (bounds[i] < bounds[i + 1])
-            heads.push({bounds[i], bounds[i + 1]});
-    size_t out = 0;
-    while (!heads.empty()) {
-        Head h = heads.top();
-        heads.pop();
-        order[out++] = rowOf(keys[h.at]);
-        if (++h.at < h.end)
-            heads.push(h);
+#if defined(__GNUC__)
+    return __builtin_ctzll(v);
+#endif
+    int n = 0;
+    while (!(v & 1)) {
+        v >>= 1;
+        ++n;
     }
+    return n;
 }
 
-// The parts keys are cut into to be sorted on several threads: about one
-// per thread, none under kPartRows.
-std::vector<size_t> RunBounds(size_t n, unsigned threads)
+int CountLeadingZeros(uint64_t v)
 {
-    const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / kPartRows));
-    std::vector<size_t> bounds;
-    for (size_t i = 0; i <= runs; ++i)
-        bounds.push_back(n * i / runs);
-    return bounds;
+#if defined(__GNUC__)
+    return __builtin_clzll(v);
+#endif
+    int n = 0;
+    while (!(v & (uint64_t(1) << 63))) {
+        v <<= 1;
+        ++n;
+    }
+    return n;
 }
 
 void Tell(const std::function<void(int)>& progress, int percent)
@@ -220,42 +240,33 @@ void SortRows(const SessionRows& rows, std::vector<uint32_t>& order, SortKey key
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     Tell(progress, 0);
     if (key == SortKey::FileOrder) {
-        if (descending)
-            std::sort(order.begin(), order.end(), std::greater<uint32_t>());
-        else
-            std::sort(order.begin(), order.end());
+        // The rows are distinct: a bit a row of the log tells which are
+        // there, read back in order.
+        std::vector<uint64_t> there((rows.size() + 63) / 64, 0);
+        for (const uint32_t row : order)
+            there[row / 64] |= uint64_t(1) << (row % 64);
+        size_t out = 0;
+        for (size_t w = 0; w < there.size(); ++w) {
+            const size_t word = descending ? there.size() - 1 - w : w;
+            for (uint64_t bits = there[word]; bits;) {
+                const int bit = descending ? 63 - CountLeadingZeros(bits) : CountTrailingZeros(bits);
+                order[out++] = uint32_t(word * 64 + unsigned(bit));
+                bits &= ~(uint64_t(1) << bit);
+            }
+        }
         Tell(progress, 100);
         return;
     }
     const unsigned parts = PartsOf(n);
-    const std::vector<size_t> bounds = RunBounds(n, threads);
     if (key == SortKey::Address) {
         std::vector<AddressKey> keys(n);
-        ForEachPart(parts, threads, [&](unsigned p) {
-            const size_t end = std::min(n, size_t(p + 1) * kPartRows);
-            for (size_t i = size_t(p) * kPartRows; i < end; ++i)
-                keys[i].row = order[i];
-        });
+        for (size_t i = 0; i < n; ++i)
+            keys[i].row = order[i];
         Tell(progress, 10);
-        ForEachPart(unsigned(bounds.size() - 1), threads, [&](unsigned r) {
-            SortAddressRun(rows, keys.data() + bounds[r], bounds[r + 1] - bounds[r], 0, descending);
-        });
-        Tell(progress, 80);
-        if (bounds.size() == 2) {
-            for (size_t i = 0; i < n; ++i)
-                order[i] = keys[i].row;
-        } else {
-            // Keyed again from byte 0 for the merge.
-            ForEachPart(parts, threads, [&](unsigned p) {
-                const size_t end = std::min(n, size_t(p + 1) * kPartRows);
-                for (size_t i = size_t(p) * kPartRows; i < end; ++i)
-                    SetChunk(keys[i], AddressChunk(rows.cell(keys[i].row, 2), 0), descending);
-            });
-            MergeRuns(
-                keys, bounds, order,
-                [&](const AddressKey& a, const AddressKey& b) { return AddressLess(rows, a, b, descending); },
-                [](const AddressKey& k) { return k.row; });
-        }
+        SortAddressRun(rows, keys.data(), n, 0, descending, threads);
+        Tell(progress, 90);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = keys[i].row;
         Tell(progress, 100);
         return;
     }
@@ -264,6 +275,7 @@ void SortRows(const SessionRows& rows, std::vector<uint32_t>& order, SortKey key
         DateCache dates;
         const size_t end = std::min(n, size_t(p + 1) * kPartRows);
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             const uint32_t row = order[i];
             bool readable = false;
             uint64_t value = 0;
@@ -292,12 +304,10 @@ void SortRows(const SessionRows& rows, std::vector<uint32_t>& order, SortKey key
         }
     });
     Tell(progress, 30);
-    ForEachPart(unsigned(bounds.size() - 1), threads,
-                [&](unsigned r) { std::sort(keys.begin() + bounds[r], keys.begin() + bounds[r + 1]); });
-    Tell(progress, 80);
-    MergeRuns(
-        keys, bounds, order, [](uint64_t a, uint64_t b) { return a < b; },
-        [](uint64_t k) { return uint32_t(k); });
+    ParallelSort(keys.data(), keys.data() + n, std::less<uint64_t>(), threads, 2 * kPartRows);
+    Tell(progress, 90);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = uint32_t(keys[i]);
     Tell(progress, 100);
 }
 
@@ -309,6 +319,7 @@ ShownSummary SummaryOf(const SessionRows& rows, const std::vector<uint32_t>& ord
         const size_t end = std::min(order.size(), size_t(p + 1) * kPartRows);
         ShownSummary& s = of[p];
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             const int64_t ms = rows.durationMs(order[i]);
             const int64_t seconds = ms > 0 ? ms / 1000 : 0;
             s.totalSeconds += seconds;
@@ -382,6 +393,7 @@ SessionTotals TotalsOf(const SessionRows& rows, const std::vector<uint32_t>& ord
         SessionTotals& totals = of[p % threads];
         const size_t end = std::min(order.size(), size_t(p + 1) * kPartRows);
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
+            rows.prefetchAhead(order.data(), i, end);
             const uint32_t row = order[i];
             totals.add(rows.cell(row, key == TotalsKey::Address ? 2 : 0), rows.durationMs(row));
         }
@@ -395,15 +407,19 @@ SessionTotals TotalsOf(const SessionRows& rows, const std::vector<uint32_t>& ord
 }
 
 void WriteShownRows(const SessionRows& rows, const std::vector<uint32_t>& order, OutputFormat format,
-                    const TextSink& sink, bool titleLine)
+                    const TextSink& sink, bool titleLine, const std::vector<int64_t>* offsets)
 {
     std::string out = RowsHeader(format);
     if (titleLine && format == OutputFormat::Tsv)
         out += "date\tstart\taddress\tduration\n";
     TsvRowWriter tsv;
     RowFormatter formatter(format);
-    for (const uint32_t row : order) {
-        const SessionRowText text = rows.rowText(row);
+    for (size_t i = 0; i < order.size(); ++i) {
+        rows.prefetchAhead(order.data(), i, order.size());
+        const uint32_t row = order[i];
+        SessionRowText text = rows.rowText(row);
+        if (offsets && row < offsets->size())
+            text.offset = (*offsets)[row];
         if (format == OutputFormat::Tsv)
             tsv.write(text, out);
         else

@@ -37,8 +37,8 @@ enum class SortKey {
     Duration,   // the duration value
 };
 
-// Puts `order` (row numbers of `rows`) in the order of `key`, reversed when
-// `descending`. Rows whose date, start or duration cannot be read come last
+// Puts `order` (distinct row numbers of `rows`) in the order of `key`,
+// reversed when `descending` (file order too). Rows whose date, start or duration cannot be read come last
 // either way; rows of equal keys keep their file order either way.
 // `progress` (when given) is told the share done, 0 to 100, now and then.
 void SortRows(const SessionRows& rows, std::vector<uint32_t>& order, SortKey key, bool descending,
@@ -68,11 +68,12 @@ using TextSink = std::function<void(std::string_view piece)>;
 
 // Writes the rows `order` names, in that order, as the lister writes them
 // with `--format`: TSV without a header, CSV (CR LF) with its header, or
-// JSON Lines. With `titleLine` a TSV text starts with
-// "date\tstart\taddress\tduration\n" (for the clipboard). The durations are
-// H:MM:SS from the rows' values, never the cells' shown texts.
+// JSON Lines, whose byte offsets of the records come from `offsets` (the
+// log's record index) when given, else are 0. With `titleLine` a TSV text
+// starts with "date\tstart\taddress\tduration\n" (for the clipboard). The
+// durations are H:MM:SS from the rows' values, never the cells' shown texts.
 void WriteShownRows(const SessionRows& rows, const std::vector<uint32_t>& order, OutputFormat format,
-                    const TextSink& sink, bool titleLine = false);
+                    const TextSink& sink, bool titleLine = false, const std::vector<int64_t>* offsets = nullptr);
 
 // Writes totals in the given order as the lister writes them with
 // `--totals`: the format's header (CSV only), then a line each.

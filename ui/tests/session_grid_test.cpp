@@ -39,53 +39,46 @@ void WriteRow(SessionTableModel& m, size_t r, const Row& row)
 
 } // namespace
 
-// Rows that repeat the cells of the row before, rows rewritten after the
-// rows that refer to them, partial writes, empty rows, long cells.
-TEST(SessionTableModel, KeepsEveryCellThroughWritesInAnyOrder)
+// The model is a thin layer over its row store (whose own tests check the
+// encoding): what it writes reaches the store, duration value included, and
+// every change is announced to the view as the kind of change it is.
+TEST(SessionTableModel, WritesReachItsStoreAndAreAnnounced)
 {
-    const std::string longAddress(300, 'x');
-    struct Step {
-        size_t row;
-        Row cells;
-        unsigned mask;
-    };
-    const std::vector<Step> steps = {
-        {0, {"22.12.2026", "10:00:00", "10.0.0.1", "0:20:00"}, 0xF},
-        {1, {"22.12.2026", "10:05:00", "10.0.0.1", "0:20:00"}, 0xF},   // shares three
-        {2, {"22.12.2026", "10:06:00", "10.0.0.2", "0:20:00"}, 0xF},   // shares two
-        {3, {"", "", "", ""}, 0xF},                                     // empty row
-        {4, {"23.12.2026", "00:00:01", longAddress, "1:00:00"}, 0xF},
-        {1, {"21.12.2026", "", "", ""}, 0x1},                           // row 2 referred to it
-        {0, {"", "", "192.168.1.1", ""}, 0x4},                          // partial write
-        {63, {"22.12.2026", "11:00:00", "a", "b"}, 0xF},
-        {64, {"22.12.2026", "11:00:00", "a", "b"}, 0xF},               // a run starts: no sharing
-        {65, {"22.12.2026", "11:00:01", "a", "b"}, 0xF},
-        {64, {"", "", "", ""}, 0xF},                                    // row 65 referred to it
-    };
     SessionTableModel m;
-    m.setRows(70);
-    std::vector<Row> expected(70, Row(4));
-    for (const Step& s : steps) {
-        const std::string_view texts[4] = {s.cells[0], s.cells[1], s.cells[2], s.cells[3]};
-        m.setCells(s.row, texts, s.mask);
-        for (int c = 0; c < 4; ++c)
-            if (s.mask & (1u << c))
-                expected[s.row][size_t(c)] = s.cells[size_t(c)];
-        ASSERT_EQ(ReadAll(m), expected) << "after writing row " << s.row;
-    }
-}
+    std::vector<std::string> told;
+    QObject::connect(&m, &SessionTableModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+        told.push_back("changed " + std::to_string(a.row()) + "-" + std::to_string(b.row()));
+    });
+    QObject::connect(&m, &SessionTableModel::rowsInserted, [&](const QModelIndex&, int a, int b) {
+        told.push_back("inserted " + std::to_string(a) + "-" + std::to_string(b));
+    });
+    QObject::connect(&m, &SessionTableModel::rowsRemoved, [&](const QModelIndex&, int a, int b) {
+        told.push_back("removed " + std::to_string(a) + "-" + std::to_string(b));
+    });
+    QObject::connect(&m, &SessionTableModel::modelReset, [&] { told.push_back("reset"); });
 
-TEST(SessionTableModel, ShrinkingDropsTextsAndGrowingAddsEmptyRows)
-{
-    SessionTableModel m;
     m.setRows(3);
+    EXPECT_EQ(m.rowCount(), 3);
+    const std::string_view texts[4] = {"22 Dec 2026", "10:00:00", "10.0.0.1", "0:20:00"};
+    m.setCells(1, texts, 0xF, 1200000);
+    EXPECT_EQ(m.store().cell(1, 2), "10.0.0.1");
+    EXPECT_EQ(m.store().durationMs(1), 1200000);
+    EXPECT_EQ(m.cell(1, 0), "22 Dec 2026");
+    m.setCell(1, 2, "10.0.0.2");  // another column: the value stays
+    EXPECT_EQ(m.store().durationMs(1), 1200000);
+    m.setCell(1, 3, "0:21:00");  // the duration text alone: no value known
+    EXPECT_EQ(m.store().durationMs(1), -1);
+    EXPECT_EQ(ReadAll(m), (std::vector<Row>{Row(4), {"22 Dec 2026", "10:00:00", "10.0.0.2", "0:21:00"}, Row(4)}));
+    m.beginBulkUpdate();
     WriteRow(m, 0, {"a", "b", "c", "d"});
     WriteRow(m, 2, {"e", "f", "g", "h"});
+    m.endBulkUpdate();
     m.setRows(1);
-    m.setRows(3);
-    EXPECT_EQ(ReadAll(m), (std::vector<Row>{{"a", "b", "c", "d"}, Row(4), Row(4)}));
+    m.setRows(2);
     m.clearRows(2);
     EXPECT_EQ(ReadAll(m), (std::vector<Row>{Row(4), Row(4)}));
+    EXPECT_EQ(told, (std::vector<std::string>{"inserted 0-2", "changed 1-1", "changed 1-1", "changed 1-1",
+                                              "changed 0-2", "removed 1-2", "inserted 1-1", "reset"}));
     EXPECT_THROW(WriteRow(m, 2, {"x", "", "", ""}), std::out_of_range);
 }
 
