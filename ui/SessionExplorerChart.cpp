@@ -50,6 +50,8 @@ QString MinuteLabel(int64_t minute)
 
 // Up to this many days the bars have room between them.
 constexpr double kSpacedDays = 100;
+// Up to this many days the labels of the bars' axis are dates, past it years.
+constexpr double kDatedDays = 730;
 
 // A step between axis labels of at least `least`, from `steps` (ascending),
 // else the last one's multiples.
@@ -76,6 +78,25 @@ QCategoryAxis* LabelledAxis(double span, int64_t origin, int64_t step, Label lab
     // (none so near the right end that it would be cut)
     for (int64_t at = (origin + step - 1) / step * step; double(at - origin) <= span * 0.95; at += step)
         axis->append(label(at), double(at - origin));
+    axis->setRange(0, span);
+    return axis;
+}
+
+// An axis over [0, span] days, 0 standing for day `first`, labelled with
+// the years at their first days, every so many years.
+QCategoryAxis* YearAxis(double span, int64_t first)
+{
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(0);
+    const int from = DayOfNumber(first).year + 1;
+    const int to = DayOfNumber(first + int64_t(span)).year;
+    const int every = std::max(1, int(std::ceil((to - from + 1) / 8.0)));
+    for (int year = from; year <= to; year += every) {
+        const double at = double(DayNumber(CivilDay{year, 1, 1}) - first);
+        if (at <= span * 0.95)
+            axis->append(QString::number(year), at);
+    }
     axis->setRange(0, span);
     return axis;
 }
@@ -231,8 +252,11 @@ void TSessionChartView::Draw()
         auto* bars = new QAreaSeries(outline);
         bars->setName(QStringLiteral("started"));
         days->addSeries(bars);
-        const int64_t step = LabelStep(span / 8, {1, 2, 7, 14, 28, 91, 182, 365});
-        QCategoryAxis* x = LabelledAxis(span, first, step, [](int64_t day) { return DayText(day); });
+        // (A date takes room for about six labels across; over years, the
+        // years.)
+        QCategoryAxis* x = span <= kDatedDays ? LabelledAxis(span, first, LabelStep(span / 6, {1, 2, 7, 14, 28, 91, 182}),
+                                                             [](int64_t day) { return DayText(day); })
+                                              : YearAxis(span, first);
         days->addAxis(x, Qt::AlignBottom);
         bars->attachAxis(x);
         QValueAxis* y = CountAxis(most);
