@@ -250,6 +250,7 @@ void TSessionChartView::Draw()
             most = std::max(most, chart_.days[i].sessions);
         }
         auto* bars = new QAreaSeries(outline);
+        outline->setParent(bars);  // the area does not own its outline
         bars->setName(QStringLiteral("started"));
         days->addSeries(bars);
         // (A date takes room for about six labels across; over years, the
