@@ -11,6 +11,7 @@
 #include "query/SessionView.h"
 
 #include "bench/generator/LogGenerator.h"
+#include "settings/tests/StoreSandbox.h"
 #include "tests/support/HomeSandbox.h"
 #include "ui/Dialogs.h"
 #include "ui/SessionExplorer.h"
@@ -108,6 +109,19 @@ QDate AsDate(CivilDay d)
 
 class ExplorerTest : public MainWindowWithViewerTest {
 protected:
+    // A store of the test's own on every platform (on Windows a registry key
+    // of its own, so that tests run at once never share their lists).
+    void SetUp() override
+    {
+        MainWindowWithViewerTest::SetUp();
+        store_ = std::make_unique<StoreSandbox>();
+    }
+    void TearDown() override
+    {
+        MainWindowWithViewerTest::TearDown();  // the windows write their places first
+        store_.reset();
+    }
+
     // The main window on the log `bytes` (with the viewer) and its explorer
     // opened by Ctrl+F.
     TSessionExplorer& OpenOn(const std::string& bytes, const std::string& name = "sessions.log")
@@ -161,6 +175,7 @@ protected:
     }
 
     std::string path_;
+    std::unique_ptr<StoreSandbox> store_;
 };
 
 // Answers the save dialog with `path` (and a message box with OK).

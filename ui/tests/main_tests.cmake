@@ -15,7 +15,8 @@ if(TARGET tekvar)
   gtest_discover_tests(main_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
   add_executable(explorer_test explorer_test.cpp MainWindowFixture.h)
-  target_link_libraries(explorer_test PRIVATE tekvar_windows tekvar_loggen_core tekvar_qttest_support GTest::gtest)
+  target_link_libraries(explorer_test PRIVATE tekvar_windows tekvar_loggen_core tekvar_store_sandbox
+    tekvar_qttest_support GTest::gtest)
   target_compile_definitions(explorer_test PRIVATE TEKVAR_SESSIONS="$<TARGET_FILE:tekvar-sessions>")
   add_dependencies(explorer_test tekvar-sessions)
   gtest_discover_tests(explorer_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
