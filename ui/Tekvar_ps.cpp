@@ -837,6 +837,7 @@ void TTekvar::OpenExplorer()
 {
     if (!explorer_)
         explorer_ = std::make_unique<TSessionExplorer>(*this);
+    explorer_->setWindowState(explorer_->windowState() & ~Qt::WindowMinimized);
     explorer_->show();
     explorer_->raise();
     explorer_->activateWindow();

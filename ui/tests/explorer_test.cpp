@@ -293,6 +293,10 @@ TEST_F(ExplorerTest, OpensByKeyAndByTheGridsMenuAsOneWindow)
     w.findAction()->trigger();
     EXPECT_EQ(w.explorer(), &e);
     EXPECT_TRUE(e.isVisible());
+    // Minimised, it comes back as it was.
+    e.showMinimized();
+    w.findAction()->trigger();
+    EXPECT_FALSE(e.isMinimized());
     EXPECT_TRUE(watcher.seen().empty());
 }
 
