@@ -63,6 +63,17 @@ TEST(JsonString, EscapesQuoteBackslashAndEveryControlCharacter)
         {"\x98\x88", "\"\xC2\x98\xE2\x82\xAC\""},
         // One bad byte makes the whole text Windows-1251, its UTF-8 too.
         {"\xD0\x94\xFF", "\"\xD0\xA0\xE2\x80\x9D\xD1\x8F\""},
+        // Plain bytes first, then UTF-8, Windows-1251 or an escape.
+        {"10.0.0.1 \xD0\x94", "\"10.0.0.1 \xD0\x94\""},
+        {"10.0.0.1 \xC4\xE0", "\"10.0.0.1 \xD0\x94\xD0\xB0\""},
+        {"10.0.0.1\t", "\"10.0.0.1\\t\""},
+        // Every byte at its widest.
+        {std::string(5000, '\x01'), "\"" + [] {
+             std::string s;
+             for (int i = 0; i < 5000; ++i)
+                 s += "\\u0001";
+             return s;
+         }() + "\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Json(c.text), c.json) << ::testing::PrintToString(c.text);
