@@ -70,9 +70,16 @@ void QueryWriters::writeTotals(const FlushOutput& flush)
     std::string header = TotalsHeader(query_.format, query_.totalsKey);
     flush(header);
     std::vector<std::string> pieces(4 * threads);
+    // Room for a piece's lines made once, at its first line: more than its
+    // share of the keys need as a rule (the pages left untouched cost
+    // nothing), so that its lines are seldom copied as it grows.
+    const size_t room = 256 * (totals_->totals().size() / pieces.size() + 16);
     totals_->totals().visitSorted(static_cast<unsigned>(pieces.size()), threads,
                                   [&](unsigned piece, const SessionTotal& total) {
-                                      AppendTotalLine(query_.format, query_.totalsKey, total, pieces[piece]);
+                                      std::string& out = pieces[piece];
+                                      if (out.capacity() < room)
+                                          out.reserve(room);
+                                      AppendTotalLine(query_.format, query_.totalsKey, total, out);
                                   });
     for (std::string& piece : pieces)
         if (!piece.empty())
