@@ -48,6 +48,10 @@ size_t JsonPlainRun(std::string_view text)
 
 // The most bytes one text byte becomes: "\u00XX" in JSON.
 constexpr size_t kWidest = 6;
+// More than a line needs besides its texts: the names of a JSON line's
+// members (under 160 bytes), two numbers of 20 characters at most and two
+// clocks of kLongClockRoom.
+constexpr size_t kLineRoom = 256;
 
 // Writes a line straight into room made at the end of a string beforehand
 // (at least as much as the line can take); the string is cut to what was
@@ -275,7 +279,7 @@ namespace {
 // names, a clock and the texts at their widest).
 size_t RowRoom(const SessionRowText& row)
 {
-    return 128 + kWidest * (row.date.size() + row.start.size() + row.address.size());
+    return kLineRoom + kWidest * (row.date.size() + row.start.size() + row.address.size());
 }
 
 // The address field of a row as CSV or JSON. A long one is read in pieces
@@ -316,7 +320,7 @@ void PutAddress(OutputFormat format, const SessionRowText& row, char* buffer, Li
                 line.put(piece);
         },
         buffer, kPieceSize);
-    line.make(128);
+    line.make(kLineRoom);
     if (quoted)
         line.put('"');
 }
@@ -357,7 +361,7 @@ void RowFormatter::appendJson(const SessionRowText& row, std::string& out)
 
 void AppendTotalLine(OutputFormat format, TotalsKey key, const SessionTotal& total, std::string& out)
 {
-    LineWriter line(out, 200 + kWidest * total.key.size());
+    LineWriter line(out, kLineRoom + kWidest * total.key.size());
     if (format == OutputFormat::Json) {
         line.name(KeyName(key), true);
         line.jsonString(total.key);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace tekvar {
@@ -228,6 +229,29 @@ TEST(TotalLine, EachFormat)
         AppendTotalLine(c.format, c.key, total, out);
         EXPECT_EQ(out, c.line);
     }
+}
+
+// Every number at its longest: the line is written whole (each line is
+// written into room made for it beforehand, so a line longer than its room
+// would run past the end of the output).
+TEST(TotalLine, NumbersAtTheirLongest)
+{
+    const int64_t most = INT64_MAX;
+    const SessionTotal total{"k", most, most, most};
+    std::string json, tsv;
+    AppendTotalLine(OutputFormat::Json, TotalsKey::Address, total, json);
+    AppendTotalLine(OutputFormat::Tsv, TotalsKey::Address, total, tsv);
+    EXPECT_EQ(json,
+              "{\"address\": \"k\", \"sessions\": 9223372036854775807, \"total\": \"2562047788015215:30:07\", "
+              "\"total_seconds\": 9223372036854775807, \"longest\": \"2562047788015215:30:07\", "
+              "\"longest_seconds\": 9223372036854775807}\n");
+    EXPECT_EQ(tsv, "k\t9223372036854775807\t2562047788015215:30:07\t2562047788015215:30:07\n");
+    const std::string date = "d", start = "s", address = "a";
+    std::string row;
+    RowFormatter(OutputFormat::Json).append(Row(date, start, address, 86399999, most, most), row);
+    EXPECT_EQ(row,
+              "{\"record\": 9223372036854775807, \"offset\": 9223372036854775807, \"date\": \"d\", \"start\": "
+              "\"s\", \"address\": \"a\", \"duration\": \"23:59:59\", \"seconds\": 86399}\n");
 }
 
 } // namespace
