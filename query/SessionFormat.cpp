@@ -84,6 +84,8 @@ public:
     }
     void put(std::string_view text)
     {
+        if (text.empty())  // an empty view may have no data at all
+            return;
         std::memcpy(at_, text.data(), text.size());
         at_ += text.size();
     }

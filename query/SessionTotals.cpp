@@ -92,7 +92,8 @@ void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t s
                                   int64_t longestSeconds)
 {
     char head[kHeld] = {};
-    std::memcpy(head, key.data(), std::min(key.size(), kHeld));
+    if (!key.empty())  // an empty view may have no data at all
+        std::memcpy(head, key.data(), std::min(key.size(), kHeld));
     countHeld(key, head, hash, sessions, totalSeconds, longestSeconds);
 }
 
@@ -165,7 +166,8 @@ void SessionTotals::Batch::put(std::string_view key, uint64_t hash, int64_t seco
     p.hash = hash;
     p.seconds = seconds;
     p.keySize = key.size();
-    std::memcpy(p.held, key.data(), std::min(key.size(), kHeld));
+    if (!key.empty())  // an empty view may have no data at all
+        std::memcpy(p.held, key.data(), std::min(key.size(), kHeld));
     if (key.size() > kHeld) {
         p.keyAt = longKeys.size();
         longKeys.append(key.data(), key.size());
@@ -418,7 +420,7 @@ void TotalsFeed::countShare(unsigned share)
     SessionTotals::Batch& batch = batches_[share];
     if (batch.entries.empty())
         return;
-    const std::lock_guard<std::mutex> hold(into_.locks_[share]);
+    const std::lock_guard<std::mutex> hold(into_.locks_[share].mutex);
     batch.countInto(into_.totals_.shares_[share]);
 }
 
@@ -428,7 +430,7 @@ void TotalsFeed::add(std::string_view key, int64_t durationMs)
     const unsigned share = SessionTotals::ShareOf(hash);
     const int64_t seconds = SessionTotals::SecondsOf(durationMs);
     if (key.size() > SessionTotals::kLongestPending) {
-        const std::lock_guard<std::mutex> hold(into_.locks_[share]);
+        const std::lock_guard<std::mutex> hold(into_.locks_[share].mutex);
         into_.totals_.shares_[share].count1(key, hash, 1, seconds, seconds);
         return;
     }

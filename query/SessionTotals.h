@@ -141,9 +141,9 @@ private:
                                      std::string& whole);
     void addPending(std::string_view key, int64_t durationMs);
     void settle();
-    // The per-share runs of the sorted order and the cuts of the order into
-    // pieces; visits each piece's totals in order on the threads, after
-    // begin(start of each piece, and the end of the last) is called once.
+    // Cuts the order into pieces, sets the keys out piece by piece and sorts
+    // and visits each piece on the threads, after begin(where each piece
+    // starts in the whole order, and where the last ends) is called once.
     void visitInOrder(unsigned pieces, unsigned threads, const std::function<void(const std::vector<size_t>&)>& begin,
                       const std::function<void(unsigned piece, const SessionTotal& total)>& visit);
 
@@ -175,7 +175,11 @@ public:
 private:
     friend class TotalsFeed;
     SessionTotals totals_;
-    std::mutex locks_[SessionTotals::kShares];
+    // A lock a share, each in a cache line of its own.
+    struct alignas(64) Lock {
+        std::mutex mutex;
+    };
+    Lock locks_[SessionTotals::kShares];
 };
 
 // One thread's way into shared totals.

@@ -231,6 +231,27 @@ TEST(TotalLine, EachFormat)
     }
 }
 
+// A row whose cells are views of nothing at all (no bytes behind them) is
+// written, and counted, as one of empty texts.
+TEST(RowFormatter, CellsOfNoBytesAreEmptyTexts)
+{
+    SessionRowText row;
+    std::string csv, json;
+    RowFormatter(OutputFormat::Csv).append(row, csv);
+    RowFormatter(OutputFormat::Json).append(row, json);
+    EXPECT_EQ(csv, ",,,\r\n");
+    EXPECT_EQ(json, "{\"record\": 0, \"offset\": 0, \"date\": \"\", \"start\": \"\", \"address\": \"\", "
+                    "\"duration\": null, \"seconds\": null}\n");
+    for (const TotalsKey kind : {TotalsKey::Address, TotalsKey::Day}) {
+        SessionTotals totals(kind);
+        totals.add(row);
+        const std::vector<SessionTotal> lines = totals.sorted();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].key, "");
+        EXPECT_EQ(lines[0].sessions, 1);
+    }
+}
+
 // Every number at its longest: the line is written whole (each line is
 // written into room made for it beforehand, so a line longer than its room
 // would run past the end of the output).
