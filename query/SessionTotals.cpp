@@ -359,7 +359,14 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     }
     start[count] = next;
     // Left uninitialized here: each thread first touches the part it fills.
-    const std::unique_ptr<Order[]> all(new Order[total]);
+    // In large pages where the system lends them, so that the threads do not
+    // queue to have a page at a time mapped.
+    struct Free {
+        size_t bytes;
+        void operator()(Order* p) const { FreeTable(p, bytes); }
+    };
+    const std::unique_ptr<Order[], Free> all(static_cast<Order*>(AllocateTable(total * sizeof(Order))),
+                                             Free{total * sizeof(Order)});
     ForEachPart(kShares, threads, [&](unsigned share) {
         size_t k = 0;
         for (const Slot& s : shares_[share].slots) {
