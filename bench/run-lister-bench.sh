@@ -12,7 +12,11 @@
 # lister's rows must equal those of the window's way (and of the one-thread
 # run) on each log before any time is printed.
 #
-# Then the pathological inputs, each timed against `wc -l` on the same file:
+# Then the lister's queries against its plain listing (bench/run-query-bench.sh,
+# on logs of the same size: long sessions, the same from a few hundred
+# addresses, short sessions; its logs go where these do and are removed).
+#
+# Last the pathological inputs, each timed against `wc -l` on the same file:
 # a hole of zero bytes (4 GiB, sparse) before 25 sessions, one record of
 # 1 GiB without a line end, and 500 MiB of record marks.
 #
@@ -130,6 +134,14 @@ for shape in $shapes; do
   done
 done
 for shape in $shapes; do rm -f "${log[$shape]}"; done
+
+# The queries: a filter with a format, totals by address and by day, the
+# rows as CSV and JSON, each against the plain listing of its log.
+echo
+echo "queries (bench/run-query-bench.sh, $rounds rounds)"
+mkdir "$tmp/query"
+TEKVAR_BUILD_DIR=$build BENCH_DIR=$tmp/query BENCH_RUNS=$rounds bash "$top/bench/run-query-bench.sh" "$size"
+rm -rf "$tmp/query"
 
 # The pathological inputs, one at a time (each is removed before the next).
 # Every mark of the last one is a record whose time cannot be read: it takes

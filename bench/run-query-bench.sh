@@ -2,11 +2,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Times the lister's queries against its plain listing on 1 GiB logs, in one
 # run, warm cache, runs interleaved: `--address 10.1 --format csv` (a filter
-# and a format) and `--totals address` (a key a session, nearly), each as a
-# ratio to the plain listing of the same log (goal: at most 1.2), with wc -l
-# beside them. Two shapes of log: the generator's own (nearly every address
-# its own) and the same sessions from a few hundred addresses (few keys, and
-# a filter that keeps more); a third when the generator offers --shape short.
+# and a format), `--totals address` (nearly a key a session on the
+# generator's logs), `--totals day`, and the rows as CSV and as JSON Lines,
+# each as a ratio to the plain listing of the same log (goal for the filter
+# and the totals: at most 1.2), with wc -l beside them and the highest peak
+# resident memory of each way's runs. Three logs: the generator's long
+# sessions (nearly every address its own), the same sessions from a few
+# hundred addresses (few keys, and a filter that keeps more), and the
+# generator's short sessions (more sessions and keys a byte).
+#
+# Before any time is printed, each query's output must be the same on one
+# thread as on the default threads.
 #
 #   bash bench/run-query-bench.sh [LOG_SIZE_BYTES]
 #
@@ -22,12 +28,15 @@ runs=${BENCH_RUNS:-5}
 threads=()
 [ -n "${BENCH_THREADS:-}" ] && threads=(--threads "$BENCH_THREADS")
 
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target tekvar-sessions tekvar-loggen >/dev/null
 lister=$build/tools/tekvar-sessions
 loggen=$build/bench/generator/tekvar-loggen
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tekvar-query-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 
 logs=()
 own=$dir/tekvar-bench-$size.log
@@ -42,44 +51,70 @@ if [ ! -f "$few" ]; then
   sed -E 's/(Address : [0-9]+\.[0-9]+)\.[0-9]+\.[0-9]+/\1.0.1/' "$own" >"$few"
 fi
 logs+=("$few")
-if "$loggen" --help 2>&1 | grep -q -- '--shape'; then
-  short=$dir/tekvar-bench-$size-short.log
-  [ -f "$short" ] || "$loggen" --seed 1 --shape short --size "$size" "$short"
-  logs+=("$short")
+short=$dir/tekvar-bench-$size-short.log
+if [ ! -f "$short" ]; then
+  echo "generating $short ($size bytes, --shape short, seed 1)"
+  "$loggen" --seed 1 --shape short --size "$size" "$short"
 fi
+logs+=("$short")
 
-# wall time in nanoseconds of "$@" with output to /dev/null
-wall_ns() {
+# The ways, each a name and the options it gives the lister.
+names=("plain listing" "--address 10.1 --format csv" "--totals address" "--totals day" "--format csv"
+       "--format json")
+options=("" "--address 10.1 --format csv" "--totals address" "--totals day" "--format csv" "--format json")
+
+# Runs "$@" with its output to /dev/null; prints "NANOSECONDS PEAK_KIB".
+timed() {
   local t0 t1
   t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
+  /usr/bin/time -f %M -o "$scratch/peak" "$@" >/dev/null 2>&1 || true
   t1=$(date +%s%N)
-  echo $((t1 - t0))
+  echo "$((t1 - t0)) $(tail -1 "$scratch/peak")"
 }
 
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.4f\n", a[int((NR+1)/2)]/1e9}'
+# The median of the first column and the largest of the second, of a file of
+# "NANOSECONDS PEAK_KIB" lines: "SECONDS PEAK_KIB".
+summary() {
+  sort -n "$1" | awk '{t[NR] = $1; if ($2 > m) m = $2} END {printf "%.4f %d\n", t[int((NR + 1) / 2)] / 1e9, m}'
 }
 
 for log in "${logs[@]}"; do
   cat "$log" >/dev/null  # warm the page cache
   sessions=$("$lister" "${threads[@]}" "$log" | wc -l)
-  kept=$("$lister" "${threads[@]}" --address 10.1 --format csv "$log" | wc -l)
-  keys=$("$lister" "${threads[@]}" --totals address "$log" | wc -l)
-  wc_t=() plain_t=() filter_t=() totals_t=()
-  for _ in $(seq "$runs"); do
-    wc_t+=("$(wall_ns wc -l "$log")")
-    plain_t+=("$(wall_ns "$lister" "${threads[@]}" "$log")")
-    filter_t+=("$(wall_ns "$lister" "${threads[@]}" --address 10.1 --format csv "$log")")
-    totals_t+=("$(wall_ns "$lister" "${threads[@]}" --totals address "$log")")
+  kept=$(($("$lister" "${threads[@]}" --address 10.1 --format csv "$log" | wc -l) - 1))
+  addresses=$("$lister" "${threads[@]}" --totals address "$log" | wc -l)
+  days=$("$lister" "${threads[@]}" --totals day "$log" | wc -l)
+  for w in "${!options[@]}"; do
+    read -ra opts <<<"${options[$w]}"
+    if ! cmp -s <("$lister" "${threads[@]}" "${opts[@]}" "$log") <("$lister" --threads 1 "${opts[@]}" "$log"); then
+      echo "${names[$w]} differs on one thread and on the default threads on $log" >&2
+      exit 1
+    fi
   done
-  awk -v name="$log" -v bytes="$(stat -c %s "$log")" -v s="$sessions" -v kept="$((kept - 1))" -v keys="$keys" \
-      -v runs="$runs" -v wc="$(median "${wc_t[@]}")" -v p="$(median "${plain_t[@]}")" \
-      -v f="$(median "${filter_t[@]}")" -v t="$(median "${totals_t[@]}")" 'BEGIN {
-    printf "%s: %d bytes, %d sessions; median of %d warm runs, interleaved\n", name, bytes, s, runs
-    printf "  wc -l                                %8.3f s  %5.2f x plain\n", wc, wc / p
-    printf "  tekvar-sessions (plain listing)      %8.3f s  1.00 x plain  %5.2f x wc -l\n", p, p / wc
-    printf "  --address 10.1 --format csv          %8.3f s  %5.2f x plain  (%d sessions kept)\n", f, f / p, kept
-    printf "  --totals address                     %8.3f s  %5.2f x plain  (%d addresses)\n", t, t / p, keys
-  }'
+  rm -f "$scratch"/way.*
+  for _ in $(seq "$runs"); do
+    timed wc -l "$log" >>"$scratch/wc"
+    for w in "${!options[@]}"; do
+      read -ra opts <<<"${options[$w]}"
+      timed "$lister" "${threads[@]}" "${opts[@]}" "$log" >>"$scratch/way.$w"
+    done
+  done
+  read -r wc_s _ < <(summary "$scratch/wc")
+  rm -f "$scratch/wc"
+  read -r plain_s _ < <(summary "$scratch/way.0")
+  echo
+  echo "$log: $(stat -c %s "$log") bytes, $sessions sessions, $addresses addresses, $days day texts;" \
+       "median of $runs warm runs, interleaved; threads: ${BENCH_THREADS:-default ($(nproc))}"
+  awk -v w="$wc_s" -v p="$plain_s" 'BEGIN { printf "  %-30s %8.3f s  %5.2f x plain\n", "wc -l", w, w / p }'
+  for w in "${!options[@]}"; do
+    read -r s kib < <(summary "$scratch/way.$w")
+    case $w in
+      1) what="($kept sessions kept)" ;;
+      2) what="($addresses keys)" ;;
+      3) what="($days keys)" ;;
+      *) what="" ;;
+    esac
+    awk -v name="${names[$w]}" -v s="$s" -v p="$plain_s" -v w="$wc_s" -v kib="$kib" -v what="$what" 'BEGIN {
+      printf "  %-30s %8.3f s  %5.2f x plain  %5.2f x wc -l  %7.1f MiB peak  %s\n", name, s, s / p, s / w, kib / 1024, what }'
+  done
 done

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Work shared out among a few threads: job(part) for every part from 0 to
-// parts - 1, part t, t + threads, t + 2 threads, ... on thread t.
+// parts - 1, each thread taking the next part no thread has taken yet, so
+// that a thread held up (by the machine's other work, or by a larger part)
+// leaves its parts to the others.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -24,10 +27,11 @@ void ForEachPart(unsigned parts, unsigned threads, const Job& job)
     }
     std::vector<std::exception_ptr> failures(threads);
     std::vector<std::thread> workers;
+    std::atomic<unsigned> next{0};
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             try {
-                for (unsigned p = t; p < parts; p += threads)
+                for (unsigned p; (p = next.fetch_add(1)) < parts;)
                     job(p);
             } catch (...) {
                 failures[t] = std::current_exception();

@@ -5,16 +5,15 @@
 #include "query/SessionDate.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace tekvar {
 
-namespace {
-
 // A hash of a key, eight bytes at a time (keys are short: addresses, dates).
-uint64_t HashKey(std::string_view key)
+uint64_t SessionTotals::Hash(std::string_view key)
 {
     const char* p = key.data();
     const size_t n = key.size();
@@ -36,25 +35,50 @@ uint64_t HashKey(std::string_view key)
     return h ^ (h >> 32);
 }
 
-} // namespace
+// The prefetches are always inlined: a call to a function that only
+// prefetches has no effect the compiler must keep, and is dropped.
+#if defined(__GNUC__) || defined(__clang__)
+#define TEKVAR_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define TEKVAR_ALWAYS_INLINE inline
+#endif
 
-void SessionTotals::Share::prefetch(uint64_t hash) const
+namespace {
+
+// Asks for the cache line at `p` ahead of its use.
+TEKVAR_ALWAYS_INLINE void Prefetch(const void* p)
 {
 #if defined(__GNUC__) || defined(__clang__)
-    if (!slots.empty())
-        __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+    __builtin_prefetch(p, 1);
 #else
-    (void)hash;
+    (void)p;
 #endif
+}
+
+} // namespace
+
+// The share's slot for `hash` and the one after it (where nearly every
+// lookup ends).
+TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetch(uint64_t hash) const
+{
+    if (!slots.empty()) {
+        const size_t mask = slots.size() - 1;
+        Prefetch(&slots[hash & mask]);
+        Prefetch(&slots[(hash + 1) & mask]);
+    }
 }
 
 void SessionTotals::Share::grow()
 {
-    std::vector<Slot> old;
+    std::vector<Slot, TableAllocator<Slot>> old;
     old.swap(slots);
     slots.assign(old.empty() ? 64 : 2 * old.size(), Slot());
     const size_t mask = slots.size() - 1;
-    for (const Slot& s : old) {
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < old.size(); ++k) {
+        if (k + kAhead < old.size() && old[k + kAhead].sessions != 0)
+            prefetch(old[k + kAhead].hash);
+        const Slot& s = old[k];
         if (s.sessions == 0)
             continue;
         size_t i = s.hash & mask;
@@ -67,16 +91,30 @@ void SessionTotals::Share::grow()
 void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                                   int64_t longestSeconds)
 {
+    char head[kHeld] = {};
+    if (!key.empty())  // an empty view may have no data at all
+        std::memcpy(head, key.data(), std::min(key.size(), kHeld));
+    countHeld(key, head, hash, sessions, totalSeconds, longestSeconds);
+}
+
+void SessionTotals::Share::countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
+                                     int64_t totalSeconds, int64_t longestSeconds)
+{
     if (10 * (count + 1) > 7 * slots.size())
         grow();
+    uint64_t want[2];
+    std::memcpy(want, head, kHeld);
     const size_t mask = slots.size() - 1;
-    const size_t held = std::min(key.size(), kHeld);
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         Slot& s = slots[i];
         if (s.sessions == 0)
             break;
-        if (s.hash == hash && s.keySize == key.size() && std::memcmp(s.held, key.data(), held) == 0
+        if (s.hash != hash || s.keySize != key.size())
+            continue;
+        uint64_t held[2];
+        std::memcpy(held, s.held, kHeld);
+        if (held[0] == want[0] && held[1] == want[1]
             && (key.size() <= kHeld || keyOf(s).substr(kHeld) == key.substr(kHeld))) {
             s.sessions += sessions;
             s.totalSeconds += totalSeconds;
@@ -86,13 +124,15 @@ void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t s
     }
     Slot& s = slots[i];
     s.hash = hash;
-    s.keyAt = keys.size();
     s.keySize = key.size();
-    std::memcpy(s.held, key.data(), held);
+    std::memcpy(s.held, head, kHeld);
     s.sessions = sessions;
     s.totalSeconds = totalSeconds;
     s.longestSeconds = longestSeconds;
-    keys.append(key.data(), key.size());
+    if (key.size() > kHeld) {
+        s.keyAt = keys.size();
+        keys.append(key.data(), key.size());
+    }
     ++count;
 }
 
@@ -106,38 +146,83 @@ void SessionTotals::Share::mergeFrom(Share& other)
         // The slot of the entry a few ahead is asked for while this one is
         // counted.
         constexpr size_t kAhead = 8;
-        const std::vector<Slot>& from = other.slots;
+        const auto& from = other.slots;
         for (size_t i = 0; i < from.size(); ++i) {
             if (i + kAhead < from.size() && from[i + kAhead].sessions != 0)
                 prefetch(from[i + kAhead].hash);
             const Slot& s = from[i];
             if (s.sessions != 0)
-                count1(other.keyOf(s), s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
+                countHeld(other.keyOf(s), s.held, s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
         }
     }
-    other.slots = std::vector<Slot>();
+    other.slots = std::vector<Slot, TableAllocator<Slot>>();
     other.keys = std::string();
     other.count = 0;
 }
 
+void SessionTotals::Batch::put(std::string_view key, uint64_t hash, int64_t seconds)
+{
+    Pending p{};  // the bytes held past a short key are zero
+    p.hash = hash;
+    p.seconds = seconds;
+    p.keySize = key.size();
+    if (!key.empty())  // an empty view may have no data at all
+        std::memcpy(p.held, key.data(), std::min(key.size(), kHeld));
+    if (key.size() > kHeld) {
+        p.keyAt = longKeys.size();
+        longKeys.append(key.data(), key.size());
+    }
+    entries.push_back(p);
+}
+
+void SessionTotals::Batch::countInto(Share& share)
+{
+    constexpr size_t kAhead = 8;
+    const std::string_view longs(longKeys);
+    const size_t n = entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            share.prefetch(entries[i + kAhead].hash);
+        const Pending& p = entries[i];
+        const std::string_view key =
+            p.keySize <= kHeld ? std::string_view(p.held, p.keySize) : longs.substr(p.keyAt, p.keySize);
+        share.countHeld(key, p.held, p.hash, 1, p.seconds, p.seconds);
+    }
+    entries.clear();
+    longKeys.clear();
+}
+
+std::string_view SessionTotals::KeyOfRow(TotalsKey kind, const SessionRowText& row, std::vector<char>& buffer,
+                                         std::string& whole)
+{
+    if (kind == TotalsKey::Day)
+        return row.date;
+    if (row.addressHeld())
+        return row.address;
+    // A long address: read back whole.
+    if (buffer.empty())
+        buffer.resize(size_t(1) << 16);
+    whole.clear();
+    row.forEachAddressPiece([&](std::string_view piece) { whole.append(piece.data(), piece.size()); },
+                            buffer.data(), buffer.size());
+    return whole;
+}
+
 void SessionTotals::settle()
 {
-    const std::string_view keys(pendingKeys_);
-    for (unsigned share = 0; share < kShares; ++share) {
-        for (const Pending& p : pending_[share])
-            shares_[share].count1(keys.substr(p.keyAt, p.keySize), p.hash, 1, p.seconds, p.seconds);
-        pending_[share].clear();
-    }
-    pendingKeys_.clear();
+    for (unsigned share = 0; share < kShares; ++share)
+        pending_[share].countInto(shares_[share]);
     pendingCount_ = 0;
 }
 
 void SessionTotals::addPending(std::string_view key, int64_t durationMs)
 {
-    const int64_t seconds = durationMs > 0 ? durationMs / 1000 : 0;
-    const uint64_t hash = HashKey(key);
-    pending_[ShareOf(hash)].push_back(Pending{hash, pendingKeys_.size(), key.size(), seconds});
-    pendingKeys_.append(key.data(), key.size());
+    const uint64_t hash = Hash(key);
+    if (key.size() > kLongestPending) {
+        shares_[ShareOf(hash)].count1(key, hash, 1, SecondsOf(durationMs), SecondsOf(durationMs));
+        return;
+    }
+    pending_[ShareOf(hash)].put(key, hash, SecondsOf(durationMs));
     if (++pendingCount_ >= kBatch)
         settle();
 }
@@ -149,20 +234,8 @@ void SessionTotals::add(std::string_view key, int64_t durationMs)
 
 void SessionTotals::add(const SessionRowText& row)
 {
-    if (key_ == TotalsKey::Day || row.addressHeld()) {
-        addPending(key_ == TotalsKey::Day ? row.date : row.address, row.durationMs);
-        return;
-    }
-    // A long address: read whole, then counted at once.
-    if (buffer_.empty())
-        buffer_.resize(size_t(1) << 16);
-    std::string address;
-    row.forEachAddressPiece([&](std::string_view piece) { address.append(piece.data(), piece.size()); },
-                            buffer_.data(), buffer_.size());
-    settle();
-    const int64_t seconds = row.durationMs > 0 ? row.durationMs / 1000 : 0;
-    const uint64_t hash = HashKey(address);
-    shares_[ShareOf(hash)].count1(address, hash, 1, seconds, seconds);
+    std::string whole;
+    addPending(KeyOfRow(key_, row, buffer_, whole), row.durationMs);
 }
 
 size_t SessionTotals::size()
@@ -190,7 +263,9 @@ void SessionTotals::merge(const std::vector<SessionTotals*>& others, unsigned th
     });
 }
 
-std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
+void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
+                                 const std::function<void(const std::vector<size_t>&)>& begin,
+                                 const std::function<void(unsigned piece, const SessionTotal& total)>& visit)
 {
     settle();
     // What the order needs of each key, held in the record that is sorted:
@@ -199,105 +274,198 @@ std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
     struct Order {
         int64_t first;
         uint64_t head[2];
-        SessionTotal total;  // read in the sweep, so the merge reads no slot
-        std::string_view key() const { return total.key; }
+        const Slot* slot;
     };
-    const auto before = [](const Order& a, const Order& b) {
+    const auto keyOf = [&](const Order& o) { return shares_[ShareOf(o.slot->hash)].keyOf(*o.slot); };
+    const auto before = [&](const Order& a, const Order& b) {
         if (a.first != b.first)
             return a.first < b.first;
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        return a.key() < b.key();
+        // Short keys that agree in all they hold differ in trailing NULs.
+        if (a.slot->keySize <= kHeld && b.slot->keySize <= kHeld)
+            return a.slot->keySize < b.slot->keySize;
+        return keyOf(a) < keyOf(b);
     };
-    // Each share sorted on its own, then the shares merged.
-    std::vector<Order> runs[kShares];
+    const auto orderOf = [&](const Slot& s) {
+        Order o{0, {0, 0}, &s};
+        if (key_ == TotalsKey::Address) {
+            o.first = -s.totalSeconds;  // the largest total first
+        } else {
+            // Texts that name no day come after every day.
+            CivilDay day;
+            o.first = ReadSessionDate(shares_[ShareOf(s.hash)].keyOf(s), day) ? day.key() : 99999999 + 1;
+        }
+        for (size_t i = 0; i < std::min(s.keySize, kHeld); ++i)
+            o.head[i / 8] |= uint64_t(static_cast<unsigned char>(s.held[i])) << (8 * (7 - i % 8));
+        return o;
+    };
+    size_t total = 0;
+    for (const Share& sh : shares_)
+        total += sh.count;
+    // The order is cut into pieces at keys sampled from every share (whose
+    // slots are in the order of their hashes, so any of them will do); each
+    // share's keys are counted into their pieces and set out piece by piece
+    // in one array, and each piece is sorted and visited on one thread.
+    const unsigned count = total < 65536 ? 1u : std::max(1u, std::min(pieces, 1024u));
+    std::vector<Order> cuts;
+    if (count > 1) {
+        std::vector<Order> sample;
+        const size_t perShare = std::max<size_t>(64, 8 * count);
+        for (const Share& sh : shares_) {
+            size_t taken = 0;
+            const size_t step = std::max<size_t>(1, sh.slots.size() / perShare);
+            for (size_t i = 0; i < sh.slots.size() && taken < perShare; i += step)
+                if (sh.slots[i].sessions != 0) {
+                    sample.push_back(orderOf(sh.slots[i]));
+                    ++taken;
+                }
+        }
+        std::sort(sample.begin(), sample.end(), before);
+        for (unsigned i = 1; i < count; ++i)
+            cuts.push_back(sample[sample.size() * i / count]);
+    }
+    const auto pieceOf = [&](const Order& o) {
+        return static_cast<unsigned>(std::upper_bound(cuts.begin(), cuts.end(), o, before) - cuts.begin());
+    };
+    // sizes[share][piece], then where each share's part of each piece goes.
+    std::vector<std::vector<size_t>> at(kShares, std::vector<size_t>(count, 0));
+    std::vector<std::vector<uint16_t>> pieceOfSlot(kShares);
     ForEachPart(kShares, threads, [&](unsigned share) {
         const Share& sh = shares_[share];
-        std::vector<Order>& run = runs[share];
-        run.reserve(sh.count);
+        std::vector<uint16_t>& of = pieceOfSlot[share];
+        if (count > 1)
+            of.reserve(sh.count);
         for (const Slot& s : sh.slots) {
             if (s.sessions == 0)
                 continue;
-            Order o{0, {0, 0}, SessionTotal{sh.keyOf(s), s.sessions, s.totalSeconds, s.longestSeconds}};
-            if (key_ == TotalsKey::Address) {
-                o.first = -s.totalSeconds;  // the largest total first
-            } else {
-                // Texts that name no day come after every day.
-                CivilDay day;
-                o.first = ReadSessionDate(sh.keyOf(s), day) ? day.key() : 99999999 + 1;
-            }
-            for (size_t i = 0; i < std::min(s.keySize, kHeld); ++i)
-                o.head[i / 8] |= uint64_t(static_cast<unsigned char>(s.held[i])) << (8 * (7 - i % 8));
-            run.push_back(o);
-        }
-        std::sort(run.begin(), run.end(), before);
-    });
-    size_t total = 0;
-    for (const auto& run : runs)
-        total += run.size();
-    // The sorted shares merged on the threads: the order is cut into ranges
-    // at records sampled from the runs, and each thread merges its range of
-    // every run into its place in the result.
-    const unsigned ranges = total < 65536 ? 1u : std::max(1u, std::min(threads, 64u));
-    std::vector<Order> cuts;
-    if (ranges > 1) {
-        std::vector<Order> sample;
-        for (const auto& run : runs)
-            for (size_t k = 1; k <= 64 && !run.empty(); ++k)
-                sample.push_back(run[(run.size() - 1) * k / 64]);
-        std::sort(sample.begin(), sample.end(), before);
-        for (unsigned i = 1; i < ranges; ++i)
-            cuts.push_back(sample[sample.size() * i / ranges]);
-    }
-    // from[i][r]: where range i starts in run r.
-    std::vector<std::array<size_t, kShares>> from(ranges + 1);
-    std::vector<size_t> start(ranges + 1, 0);
-    for (unsigned r = 0; r < kShares; ++r) {
-        from[0][r] = 0;
-        from[ranges][r] = runs[r].size();
-        for (unsigned i = 1; i < ranges; ++i)
-            from[i][r] = static_cast<size_t>(
-                std::lower_bound(runs[r].begin(), runs[r].end(), cuts[i - 1], before) - runs[r].begin());
-    }
-    for (unsigned i = 0; i < ranges; ++i) {
-        start[i + 1] = start[i];
-        for (unsigned r = 0; r < kShares; ++r)
-            start[i + 1] += from[i + 1][r] - from[i][r];
-    }
-    std::vector<SessionTotal> out(total);
-    ForEachPart(ranges, threads, [&](unsigned i) {
-        // The next of each run's part of this range on a heap, the first in
-        // order on top.
-        std::vector<std::pair<size_t, unsigned>> heads;  // (index in run, run)
-        const auto later = [&](const std::pair<size_t, unsigned>& a, const std::pair<size_t, unsigned>& b) {
-            return before(runs[b.second][b.first], runs[a.second][a.first]);
-        };
-        for (unsigned r = 0; r < kShares; ++r)
-            if (from[i][r] < from[i + 1][r])
-                heads.emplace_back(from[i][r], r);
-        std::make_heap(heads.begin(), heads.end(), later);
-        size_t to = start[i];
-        while (!heads.empty()) {
-            std::pop_heap(heads.begin(), heads.end(), later);
-            auto& [at, r] = heads.back();
-            out[to++] = runs[r][at].total;
-            if (++at < from[i + 1][r])
-                std::push_heap(heads.begin(), heads.end(), later);
-            else
-                heads.pop_back();
+            const unsigned piece = count > 1 ? pieceOf(orderOf(s)) : 0;
+            if (count > 1)
+                of.push_back(static_cast<uint16_t>(piece));
+            ++at[share][piece];
         }
     });
+    std::vector<size_t> start(count + 1, 0);
+    size_t next = 0;
+    for (unsigned piece = 0; piece < count; ++piece) {
+        start[piece] = next;
+        for (unsigned share = 0; share < kShares; ++share) {
+            const size_t n = at[share][piece];
+            at[share][piece] = next;
+            next += n;
+        }
+    }
+    start[count] = next;
+    // Left uninitialized here: each thread first touches the part it fills.
+    // In large pages where the system lends them, so that the threads do not
+    // queue to have a page at a time mapped.
+    struct Free {
+        size_t bytes;
+        void operator()(Order* p) const { FreeTable(p, bytes); }
+    };
+    const std::unique_ptr<Order[], Free> all(static_cast<Order*>(AllocateTable(total * sizeof(Order))),
+                                             Free{total * sizeof(Order)});
+    ForEachPart(kShares, threads, [&](unsigned share) {
+        size_t k = 0;
+        for (const Slot& s : shares_[share].slots) {
+            if (s.sessions == 0)
+                continue;
+            const unsigned piece = count > 1 ? pieceOfSlot[share][k++] : 0;
+            all[at[share][piece]++] = orderOf(s);
+        }
+        pieceOfSlot[share] = std::vector<uint16_t>();
+    });
+    begin(start);
+    ForEachPart(count, threads, [&](unsigned piece) {
+        Order* const first = all.get() + start[piece];
+        Order* const last = all.get() + start[piece + 1];
+        std::sort(first, last, before);
+        // The slots are visited in the order of the totals, not of the
+        // table: each is asked for a few ahead.
+        constexpr std::ptrdiff_t kAhead = 8;
+        for (const Order* o = first; o != last; ++o) {
+            if (last - o > kAhead)
+                Prefetch(o[kAhead].slot);
+            visit(piece, SessionTotal{keyOf(*o), o->slot->sessions, o->slot->totalSeconds, o->slot->longestSeconds});
+        }
+    });
+}
+
+void SessionTotals::visitSorted(unsigned pieces, unsigned threads,
+                                const std::function<void(unsigned piece, const SessionTotal& total)>& visit)
+{
+    visitInOrder(std::max(1u, pieces), threads, [](const std::vector<size_t>&) {}, visit);
+}
+
+std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
+{
+    std::vector<SessionTotal> out;
+    // Each piece written at its place in the result.
+    std::vector<size_t> at;
+    visitInOrder(
+        std::max(1u, threads), threads,
+        [&](const std::vector<size_t>& start) {
+            out.resize(start.back());
+            at.assign(start.begin(), start.end() - 1);
+        },
+        [&](unsigned piece, const SessionTotal& total) { out[at[piece]++] = total; });
     return out;
 }
 
-void AppendLongClock(int64_t seconds, std::string& out)
+void SharedSessionTotals::settle(const std::vector<TotalsFeed*>& feeds, unsigned threads)
+{
+    ForEachPart(SessionTotals::kShares, threads, [&](unsigned share) {
+        for (TotalsFeed* feed : feeds)
+            feed->countShare(share);
+    });
+}
+
+void TotalsFeed::countShare(unsigned share)
+{
+    SessionTotals::Batch& batch = batches_[share];
+    if (batch.entries.empty())
+        return;
+    const std::lock_guard<std::mutex> hold(into_.locks_[share].mutex);
+    batch.countInto(into_.totals_.shares_[share]);
+}
+
+void TotalsFeed::add(std::string_view key, int64_t durationMs)
+{
+    const uint64_t hash = SessionTotals::Hash(key);
+    const unsigned share = SessionTotals::ShareOf(hash);
+    const int64_t seconds = SessionTotals::SecondsOf(durationMs);
+    if (key.size() > SessionTotals::kLongestPending) {
+        const std::lock_guard<std::mutex> hold(into_.locks_[share].mutex);
+        into_.totals_.shares_[share].count1(key, hash, 1, seconds, seconds);
+        return;
+    }
+    SessionTotals::Batch& batch = batches_[share];
+    if (batch.entries.capacity() == 0)
+        batch.entries.reserve(kFeedBatch);
+    batch.put(key, hash, seconds);
+    if (batch.entries.size() >= kFeedBatch)
+        countShare(share);
+}
+
+void TotalsFeed::add(const SessionRowText& row)
+{
+    std::string whole;
+    add(SessionTotals::KeyOfRow(into_.totals_.keyKind(), row, buffer_, whole), row.durationMs);
+}
+
+void TotalsFeed::settle()
+{
+    for (unsigned share = 0; share < SessionTotals::kShares; ++share)
+        countShare(share);
+}
+
+char* WriteLongClock(int64_t seconds, char* out)
 {
     if (seconds < 0)
         seconds = 0;
-    char text[32];
-    char* end = std::to_chars(text, text + 20, seconds / 3600).ptr;
+    char* end = std::to_chars(out, out + 20, seconds / 3600).ptr;
     const int minutes = static_cast<int>(seconds / 60 % 60), secs = static_cast<int>(seconds % 60);
     *end++ = ':';
     *end++ = static_cast<char>('0' + minutes / 10);
@@ -305,7 +473,13 @@ void AppendLongClock(int64_t seconds, std::string& out)
     *end++ = ':';
     *end++ = static_cast<char>('0' + secs / 10);
     *end++ = static_cast<char>('0' + secs % 10);
-    out.append(text, static_cast<size_t>(end - text));
+    return end;
+}
+
+void AppendLongClock(int64_t seconds, std::string& out)
+{
+    char text[kLongClockRoom];
+    out.append(text, static_cast<size_t>(WriteLongClock(seconds, text) - text));
 }
 
 } // namespace tekvar

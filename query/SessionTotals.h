@@ -4,19 +4,28 @@
 // rows it sees to its own totals; the totals of all threads are merged at
 // the end and sorted. Memory grows with the number of keys only.
 //
+// Several threads may also add to one SessionTotals at once, each through a
+// TotalsFeed of its own (SharedSessionTotals): then nothing is merged at the
+// end and the keys are held once.
+//
 // Durations are added as the whole seconds a row shows (H:MM:SS), so that the
 // sum of the rows' durations in a spreadsheet agrees with a total; a row
 // without a duration counts as a session of 0:00:00.
 #pragma once
 
 #include "log/SessionRowText.h"
+#include "query/TableMemory.h"
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tekvar {
+
+class TotalsFeed;
 
 enum class TotalsKey {
     Address,  // the address cell's text ("Unknown. Possibly aborted" included)
@@ -55,16 +64,26 @@ public:
     // reads them (texts of the same day by text), then the texts that name no
     // day, bytewise.
     std::vector<SessionTotal> sorted(unsigned threads = 1);
+    // The same order without a copy of the totals: cut into at most `pieces`
+    // consecutive pieces (at least one), each visited on one of up to
+    // `threads` threads, visit(piece, total) for the totals of a piece in
+    // order. Piece 0 comes first, then piece 1, and so on; some may be empty.
+    void visitSorted(unsigned pieces, unsigned threads,
+                     const std::function<void(unsigned piece, const SessionTotal& total)>& visit);
 
 private:
+    friend class SharedSessionTotals;
+    friend class TotalsFeed;
+
     // One key's sums in one cache line: the first bytes of its key are held
     // here, so that a lookup of a short key (an address, a date) touches this
-    // line alone. Every key is also kept whole in its share's store of keys.
+    // line alone. A key longer than that is also kept whole in its share's
+    // store of keys.
     static constexpr size_t kHeld = 16;
     struct alignas(64) Slot {
         uint64_t hash = 0;
         size_t keyAt = 0, keySize = 0;
-        char held[kHeld] = {};
+        char held[kHeld] = {};  // zero past the end of a short key
         int64_t sessions = 0;  // 0: the slot is free
         int64_t totalSeconds = 0, longestSeconds = 0;
     };
@@ -73,41 +92,124 @@ private:
     // thread.
     static constexpr unsigned kShareBits = 6, kShares = 1u << kShareBits;
     struct Share {
-        std::vector<Slot> slots;  // a power of two of them, at most 70 % in use
+        std::vector<Slot, TableAllocator<Slot>> slots;  // a power of two of them, at most 70 % in use
         size_t count = 0;
-        std::string keys;
-        std::string_view keyOf(const Slot& s) const { return std::string_view(keys).substr(s.keyAt, s.keySize); }
+        std::string keys;  // the keys longer than kHeld
+        std::string_view keyOf(const Slot& s) const
+        {
+            return s.keySize <= kHeld ? std::string_view(s.held, s.keySize)
+                                      : std::string_view(keys).substr(s.keyAt, s.keySize);
+        }
         void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                     int64_t longestSeconds);
+        // The same, `head` being the key's first kHeld bytes, zero past its end.
+        void countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
+                       int64_t totalSeconds, int64_t longestSeconds);
         void grow();
         void prefetch(uint64_t hash) const;
         void mergeFrom(Share& other);
     };
-    // Sessions added but not yet counted, set apart by share. They are
-    // counted a share at a time once many have come, so that one share's
-    // table is worked on at a time rather than a table much larger than the
-    // cache for every session.
+    // Sessions of one share added but not yet counted. They are counted a
+    // batch at a time, the slot of each fetched while those before it are
+    // counted, so that one share's table is worked on at a time rather than
+    // a table much larger than the cache for every session.
     struct Pending {
         uint64_t hash;
-        size_t keyAt, keySize;  // in pendingKeys_
         int64_t seconds;
+        size_t keySize;
+        size_t keyAt;  // in the batch's long keys, for a key longer than kHeld
+        char held[kHeld];
     };
+    struct Batch {
+        std::vector<Pending> entries;
+        std::string longKeys;
+        void put(std::string_view key, uint64_t hash, int64_t seconds);
+        // Counts every entry into `share` and empties the batch.
+        void countInto(Share& share);
+    };
+    // All shares' batches together are counted once they hold kBatch sessions.
     static constexpr size_t kBatch = 1 << 14;
+    // A key longer than this is counted at once rather than copied to a batch.
+    static constexpr size_t kLongestPending = 4096;
 
     static unsigned ShareOf(uint64_t hash) { return static_cast<unsigned>(hash >> (64 - kShareBits)); }
+    static uint64_t Hash(std::string_view key);
+    static int64_t SecondsOf(int64_t durationMs) { return durationMs > 0 ? durationMs / 1000 : 0; }
+    // The key `row` is counted under: a view of the row, or of `whole` when
+    // the address is read back in pieces through `buffer`.
+    static std::string_view KeyOfRow(TotalsKey kind, const SessionRowText& row, std::vector<char>& buffer,
+                                     std::string& whole);
     void addPending(std::string_view key, int64_t durationMs);
     void settle();
+    // Cuts the order into pieces, sets the keys out piece by piece and sorts
+    // and visits each piece on the threads, after begin(where each piece
+    // starts in the whole order, and where the last ends) is called once.
+    void visitInOrder(unsigned pieces, unsigned threads, const std::function<void(const std::vector<size_t>&)>& begin,
+                      const std::function<void(unsigned piece, const SessionTotal& total)>& visit);
 
     TotalsKey key_;
     Share shares_[kShares];
-    std::vector<Pending> pending_[kShares];
+    Batch pending_[kShares];
     size_t pendingCount_ = 0;
-    std::string pendingKeys_;
+    std::vector<char> buffer_;
+};
+
+// Totals added to from several threads at once, each thread through a
+// TotalsFeed of its own. A feed sets its sessions apart by share and counts a
+// few hundred of one share at a time into the share's table, under that
+// share's lock: threads seldom wait for one another (there are many shares),
+// nothing is merged at the end, and the memory is that of the keys once and
+// of a few batches a feed.
+class SharedSessionTotals {
+public:
+    explicit SharedSessionTotals(TotalsKey key) : totals_(key) {}
+    SharedSessionTotals(const SharedSessionTotals&) = delete;
+    SharedSessionTotals& operator=(const SharedSessionTotals&) = delete;
+
+    // Counts what `feeds` (of these totals) still hold, on up to `threads`
+    // threads; no feed may be adding meanwhile.
+    void settle(const std::vector<TotalsFeed*>& feeds, unsigned threads);
+    // The totals; whole once every feed has been settled.
+    SessionTotals& totals() { return totals_; }
+
+private:
+    friend class TotalsFeed;
+    SessionTotals totals_;
+    // A lock a share, each in a cache line of its own.
+    struct alignas(64) Lock {
+        std::mutex mutex;
+    };
+    Lock locks_[SessionTotals::kShares];
+};
+
+// One thread's way into shared totals.
+class TotalsFeed {
+public:
+    explicit TotalsFeed(SharedSessionTotals& into) : into_(into) {}
+
+    // Adds one row under its address or its date text.
+    void add(const SessionRowText& row);
+    // Adds one session of `durationMs` (-1: none) under `key`.
+    void add(std::string_view key, int64_t durationMs);
+    // Counts everything this feed holds.
+    void settle();
+
+private:
+    friend class SharedSessionTotals;
+    // Sessions of one share a feed holds before it counts them.
+    static constexpr size_t kFeedBatch = 256;
+    void countShare(unsigned share);
+
+    SharedSessionTotals& into_;
+    SessionTotals::Batch batches_[SessionTotals::kShares];
     std::vector<char> buffer_;
 };
 
 // Writes a number of seconds as H:MM:SS, the hours as many digits as they
 // need (1234:05:07).
 void AppendLongClock(int64_t seconds, std::string& out);
+// The same written at `out` (at most kLongClockRoom bytes); returns its end.
+constexpr size_t kLongClockRoom = 26;
+char* WriteLongClock(int64_t seconds, char* out);
 
 } // namespace tekvar

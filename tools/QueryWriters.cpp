@@ -3,9 +3,11 @@
 
 namespace tekvar {
 
-QueryRowWriter::QueryRowWriter(const SessionQuery& query)
-    : query_(query), matcher_(query.filter), formatter_(query.format), totals_(query.totalsKey)
+QueryRowWriter::QueryRowWriter(const SessionQuery& query, SharedSessionTotals* totals)
+    : query_(query), matcher_(query.filter), formatter_(query.format)
 {
+    if (query.totals && totals)
+        feed_ = std::make_unique<TotalsFeed>(*totals);
 }
 
 void QueryRowWriter::write(const SessionRowText& row, std::string& out)
@@ -15,8 +17,8 @@ void QueryRowWriter::write(const SessionRowText& row, std::string& out)
     case FilterVerdict::LeftOut: return;
     case FilterVerdict::DateUnreadable: ++dateUnreadable_; return;
     }
-    if (query_.totals)
-        totals_.add(row);
+    if (feed_)
+        feed_->add(row);
     else if (query_.format == OutputFormat::Tsv)
         tsv_.write(row, out);
     else
@@ -27,13 +29,15 @@ QueryWriters::QueryWriters(const SessionQuery& query, size_t count) : query_(que
 {
     if (count == 0)
         count = 1;
+    if (query.totals)
+        totals_ = std::make_unique<SharedSessionTotals>(query.totalsKey);
     for (size_t i = 0; i < count; ++i) {
         // The plain listing goes straight through the rows' own writer.
         if (query.plain()) {
             plain_.push_back(std::make_unique<TsvRowWriter>());
             pointers_.push_back(plain_.back().get());
         } else {
-            own_.push_back(std::make_unique<QueryRowWriter>(query));
+            own_.push_back(std::make_unique<QueryRowWriter>(query, totals_.get()));
             pointers_.push_back(own_.back().get());
         }
     }
@@ -46,17 +50,40 @@ std::string QueryWriters::header() const
 
 void QueryWriters::appendTotals(std::string& out)
 {
-    if (!query_.totals)
+    writeTotals([&](std::string& piece) {
+        out += piece;
+        piece.clear();
+    });
+}
+
+void QueryWriters::writeTotals(const FlushOutput& flush)
+{
+    if (!totals_)
         return;
-    // Merged and sorted on as many threads as the listing had.
-    SessionTotals all(query_.totalsKey);
-    std::vector<SessionTotals*> parts;
-    for (const auto& w : own_)
-        parts.push_back(&w->totals());
+    // Counted, sorted and written on as many threads as the listing had; a
+    // few pieces a thread, so that no thread waits long for the others.
     const unsigned threads = static_cast<unsigned>(own_.size());
-    all.merge(parts, threads);
-    out += TotalsHeader(query_.format, query_.totalsKey);
-    AppendTotalLines(query_.format, query_.totalsKey, all.sorted(threads), out, threads);
+    std::vector<TotalsFeed*> feeds;
+    for (const auto& w : own_)
+        feeds.push_back(w->feed());
+    totals_->settle(feeds, threads);
+    std::string header = TotalsHeader(query_.format, query_.totalsKey);
+    flush(header);
+    std::vector<std::string> pieces(4 * threads);
+    // Room for a piece's lines made once, at its first line: more than its
+    // share of the keys need as a rule (the pages left untouched cost
+    // nothing), so that its lines are seldom copied as it grows.
+    const size_t room = 256 * (totals_->totals().size() / pieces.size() + 16);
+    totals_->totals().visitSorted(static_cast<unsigned>(pieces.size()), threads,
+                                  [&](unsigned piece, const SessionTotal& total) {
+                                      std::string& out = pieces[piece];
+                                      if (out.capacity() < room)
+                                          out.reserve(room);
+                                      AppendTotalLine(query_.format, query_.totalsKey, total, out);
+                                  });
+    for (std::string& piece : pieces)
+        if (!piece.empty())
+            flush(piece);
 }
 
 int64_t QueryWriters::dateUnreadable() const

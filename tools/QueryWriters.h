@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lister's queries as row writers: one writer a worker, each with its own
-// filter state, formatter and totals; nothing is shared between writers.
-// After the listing the totals of all writers are merged and written, and
-// the sessions left out for their date are counted together.
+// filter state and formatter. With totals, every writer adds to the same
+// totals through a feed of its own; after the listing what the feeds still
+// hold is counted and the totals written. The sessions left out for their
+// date are counted together at the end.
 #pragma once
 
 #include "tools/SessionListing.h"
@@ -17,21 +18,23 @@ namespace tekvar {
 
 class QueryRowWriter : public RowWriter {
 public:
-    explicit QueryRowWriter(const SessionQuery& query);
+    // `totals` (for a query of totals) is where the kept rows are added.
+    QueryRowWriter(const SessionQuery& query, SharedSessionTotals* totals);
     // Appends the row in the query's format when the filter keeps it; with
-    // totals, adds it to this writer's totals and appends nothing.
+    // totals, adds it to the totals and appends nothing.
     void write(const SessionRowText& row, std::string& out) override;
 
     // Sessions left out because their date cannot be read.
     int64_t dateUnreadable() const { return dateUnreadable_; }
-    SessionTotals& totals() { return totals_; }
+    // This writer's way into the totals (null for a query of rows).
+    TotalsFeed* feed() { return feed_.get(); }
 
 private:
     const SessionQuery query_;
     SessionMatcher matcher_;
     RowFormatter formatter_;
     TsvRowWriter tsv_;
-    SessionTotals totals_;
+    std::unique_ptr<TotalsFeed> feed_;
     int64_t dateUnreadable_ = 0;
 };
 
@@ -45,14 +48,18 @@ public:
     // What goes before the first row: the CSV header of rows (nothing for
     // totals, whose header goes with them).
     std::string header() const;
-    // After the listing: the totals of all writers merged, with their header,
+    // After the listing: the totals of all writers, with their header,
     // appended to `out` (nothing for a query of rows).
     void appendTotals(std::string& out);
+    // The same handed to `flush` piece by piece, in order (each piece made
+    // on the threads the listing had).
+    void writeTotals(const FlushOutput& flush);
     // Sessions left out because their date cannot be read, all writers.
     int64_t dateUnreadable() const;
 
 private:
     SessionQuery query_;
+    std::unique_ptr<SharedSessionTotals> totals_;
     std::vector<std::unique_ptr<QueryRowWriter>> own_;
     std::vector<std::unique_ptr<TsvRowWriter>> plain_;
     std::vector<RowWriter*> pointers_;

@@ -84,9 +84,7 @@ private:
 void Finish(tekvar::QueryWriters& writers, QueryOutput& output)
 {
     output.writeHeader();
-    std::string totals;
-    writers.appendTotals(totals);
-    WriteOut(totals);
+    writers.writeTotals(WriteOut);
     const int64_t unread = writers.dateUnreadable();
     if (unread == 1)
         Say("1 session left out: its date cannot be read");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace tekvar {
@@ -63,6 +64,17 @@ TEST(JsonString, EscapesQuoteBackslashAndEveryControlCharacter)
         {"\x98\x88", "\"\xC2\x98\xE2\x82\xAC\""},
         // One bad byte makes the whole text Windows-1251, its UTF-8 too.
         {"\xD0\x94\xFF", "\"\xD0\xA0\xE2\x80\x9D\xD1\x8F\""},
+        // Plain bytes first, then UTF-8, Windows-1251 or an escape.
+        {"10.0.0.1 \xD0\x94", "\"10.0.0.1 \xD0\x94\""},
+        {"10.0.0.1 \xC4\xE0", "\"10.0.0.1 \xD0\x94\xD0\xB0\""},
+        {"10.0.0.1\t", "\"10.0.0.1\\t\""},
+        // Every byte at its widest.
+        {std::string(5000, '\x01'), "\"" + [] {
+             std::string s;
+             for (int i = 0; i < 5000; ++i)
+                 s += "\\u0001";
+             return s;
+         }() + "\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Json(c.text), c.json) << ::testing::PrintToString(c.text);
@@ -217,6 +229,50 @@ TEST(TotalLine, EachFormat)
         AppendTotalLine(c.format, c.key, total, out);
         EXPECT_EQ(out, c.line);
     }
+}
+
+// A row whose cells are views of nothing at all (no bytes behind them) is
+// written, and counted, as one of empty texts.
+TEST(RowFormatter, CellsOfNoBytesAreEmptyTexts)
+{
+    SessionRowText row;
+    std::string csv, json;
+    RowFormatter(OutputFormat::Csv).append(row, csv);
+    RowFormatter(OutputFormat::Json).append(row, json);
+    EXPECT_EQ(csv, ",,,\r\n");
+    EXPECT_EQ(json, "{\"record\": 0, \"offset\": 0, \"date\": \"\", \"start\": \"\", \"address\": \"\", "
+                    "\"duration\": null, \"seconds\": null}\n");
+    for (const TotalsKey kind : {TotalsKey::Address, TotalsKey::Day}) {
+        SessionTotals totals(kind);
+        totals.add(row);
+        const std::vector<SessionTotal> lines = totals.sorted();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].key, "");
+        EXPECT_EQ(lines[0].sessions, 1);
+    }
+}
+
+// Every number at its longest: the line is written whole (each line is
+// written into room made for it beforehand, so a line longer than its room
+// would run past the end of the output).
+TEST(TotalLine, NumbersAtTheirLongest)
+{
+    const int64_t most = INT64_MAX;
+    const SessionTotal total{"k", most, most, most};
+    std::string json, tsv;
+    AppendTotalLine(OutputFormat::Json, TotalsKey::Address, total, json);
+    AppendTotalLine(OutputFormat::Tsv, TotalsKey::Address, total, tsv);
+    EXPECT_EQ(json,
+              "{\"address\": \"k\", \"sessions\": 9223372036854775807, \"total\": \"2562047788015215:30:07\", "
+              "\"total_seconds\": 9223372036854775807, \"longest\": \"2562047788015215:30:07\", "
+              "\"longest_seconds\": 9223372036854775807}\n");
+    EXPECT_EQ(tsv, "k\t9223372036854775807\t2562047788015215:30:07\t2562047788015215:30:07\n");
+    const std::string date = "d", start = "s", address = "a";
+    std::string row;
+    RowFormatter(OutputFormat::Json).append(Row(date, start, address, 86399999, most, most), row);
+    EXPECT_EQ(row,
+              "{\"record\": 9223372036854775807, \"offset\": 9223372036854775807, \"date\": \"d\", \"start\": "
+              "\"s\", \"address\": \"a\", \"duration\": \"23:59:59\", \"seconds\": 86399}\n");
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace tekvar {
 namespace {
@@ -33,65 +35,90 @@ void ExpectTotals(SessionTotals& totals, const std::vector<Expected>& expected)
     }
 }
 
-TEST(SessionTotals, AddressesByTotalDescendingThenKeyBytewise)
-{
-    SessionTotals t(TotalsKey::Address);
-    t.add("10.0.0.2", 60000);
-    t.add("10.0.0.1", 30000);
-    t.add("10.0.0.1", 30999);  // the seconds shown: 30
-    t.add("b", 120000);
-    t.add("B", 120000);        // bytewise: "B" before "b"
-    t.add("Unknown. Possibly aborted", -1);  // no duration: a session of 0:00:00
-    t.add("\xC0", 0);
-    t.add("a", 120000);
-    ExpectTotals(t, {{"B", 1, 120, 120},
-                     {"a", 1, 120, 120},
-                     {"b", 1, 120, 120},
-                     {"10.0.0.1", 2, 60, 30},
-                     {"10.0.0.2", 1, 60, 60},
-                     {"Unknown. Possibly aborted", 1, 0, 0},
-                     {"\xC0", 1, 0, 0}});
-}
+// Sessions added, and the totals in the order they are shown.
+struct OrderCase {
+    const char* what;
+    TotalsKey kind;
+    std::vector<std::pair<std::string, int64_t>> sessions;  // key, duration in ms (-1: none)
+    std::vector<Expected> expected;
+};
 
-// Keys that agree in their first bytes, or differ only in a trailing NUL,
-// still come in byte order, and keys longer than what a slot holds are told
-// apart by the rest.
-TEST(SessionTotals, EqualTotalsInByteOrderOfWholeKeys)
+TEST(SessionTotals, TotalsComeInTheOrderOfTheirKind)
 {
-    SessionTotals t(TotalsKey::Address);
-    const std::string keys[] = {"0123456789abcdefB", "0123456789abcdefA", "0123456789abcdef", "abc",
-                                std::string("abc\0", 4), std::string("abc\0\0", 5), "0123456789abcdeF",
-                                std::string(100, 'z') + "2", std::string(100, 'z') + "1", "\xFF", ""};
-    for (const std::string& k : keys)
-        t.add(k, 5000);
-    t.add(std::string(100, 'z') + "1", 1000);
-    ExpectTotals(t, {{std::string(100, 'z') + "1", 2, 6, 5},
-                     {"", 1, 5, 5},
-                     {"0123456789abcdeF", 1, 5, 5},
-                     {"0123456789abcdef", 1, 5, 5},
-                     {"0123456789abcdefA", 1, 5, 5},
-                     {"0123456789abcdefB", 1, 5, 5},
-                     {"abc", 1, 5, 5},
-                     {std::string("abc\0", 4), 1, 5, 5},
-                     {std::string("abc\0\0", 5), 1, 5, 5},
-                     {std::string(100, 'z') + "2", 1, 5, 5},
-                     {"\xFF", 1, 5, 5}});
-}
-
-TEST(SessionTotals, DaysInCalendarOrderUnreadDatesLastByText)
-{
-    SessionTotals t(TotalsKey::Day);
-    for (const char* date : {"01 Jan 2027", "31 Dec 2026", "2026-12-31", "junk", "", "29 Feb 2025", "05.03.2026",
-                             "31 Dec 2026", "5 mar 2026"})
-        t.add(date, 1000);
-    ExpectTotals(t, {{"05.03.2026", 1, 1, 1},
-                     {"5 mar 2026", 1, 1, 1},
-                     {"2026-12-31", 1, 1, 1},
-                     {"31 Dec 2026", 2, 2, 1},
-                     {"01 Jan 2027", 1, 1, 1},
-                     {"", 1, 1, 1},
-                     {"29 Feb 2025", 1, 1, 1},
-                     {"junk", 1, 1, 1}});
+    const std::string longer1 = std::string(100, 'z') + "1", longer2 = std::string(100, 'z') + "2";
+    const OrderCase cases[] = {
+        {"addresses by total descending, then key bytewise",
+         TotalsKey::Address,
+         {{"10.0.0.2", 60000},
+          {"10.0.0.1", 30000},
+          {"10.0.0.1", 30999},  // the seconds shown: 30
+          {"b", 120000},
+          {"B", 120000},  // bytewise: "B" before "b"
+          {"Unknown. Possibly aborted", -1},  // no duration: a session of 0:00:00
+          {"\xC0", 0},
+          {"a", 120000}},
+         {{"B", 1, 120, 120},
+          {"a", 1, 120, 120},
+          {"b", 1, 120, 120},
+          {"10.0.0.1", 2, 60, 30},
+          {"10.0.0.2", 1, 60, 60},
+          {"Unknown. Possibly aborted", 1, 0, 0},
+          {"\xC0", 1, 0, 0}}},
+        // Keys that agree in their first bytes, or differ only in a trailing
+        // NUL, still come in byte order, and keys longer than what a slot
+        // holds are told apart by the rest.
+        {"equal totals in byte order of whole keys",
+         TotalsKey::Address,
+         {{"0123456789abcdefB", 5000},
+          {"0123456789abcdefA", 5000},
+          {"0123456789abcdef", 5000},
+          {"abc", 5000},
+          {std::string("abc\0", 4), 5000},
+          {std::string("abc\0\0", 5), 5000},
+          {"0123456789abcdeF", 5000},
+          {longer2, 5000},
+          {longer1, 5000},
+          {"\xFF", 5000},
+          {"", 5000},
+          {longer1, 1000}},
+         {{longer1, 2, 6, 5},
+          {"", 1, 5, 5},
+          {"0123456789abcdeF", 1, 5, 5},
+          {"0123456789abcdef", 1, 5, 5},
+          {"0123456789abcdefA", 1, 5, 5},
+          {"0123456789abcdefB", 1, 5, 5},
+          {"abc", 1, 5, 5},
+          {std::string("abc\0", 4), 1, 5, 5},
+          {std::string("abc\0\0", 5), 1, 5, 5},
+          {longer2, 1, 5, 5},
+          {"\xFF", 1, 5, 5}}},
+        {"days in calendar order, unread dates last by text",
+         TotalsKey::Day,
+         {{"01 Jan 2027", 1000},
+          {"31 Dec 2026", 1000},
+          {"2026-12-31", 1000},
+          {"junk", 1000},
+          {"", 1000},
+          {"29 Feb 2025", 1000},
+          {"05.03.2026", 1000},
+          {"31 Dec 2026", 1000},
+          {"5 mar 2026", 1000}},
+         {{"05.03.2026", 1, 1, 1},
+          {"5 mar 2026", 1, 1, 1},
+          {"2026-12-31", 1, 1, 1},
+          {"31 Dec 2026", 2, 2, 1},
+          {"01 Jan 2027", 1, 1, 1},
+          {"", 1, 1, 1},
+          {"29 Feb 2025", 1, 1, 1},
+          {"junk", 1, 1, 1}}},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionTotals t(c.kind);
+        for (const auto& [key, ms] : c.sessions)
+            t.add(key, ms);
+        ExpectTotals(t, c.expected);
+    }
 }
 
 TEST(SessionTotals, HoursRunPastADayAndPastFourDigits)
@@ -213,6 +240,88 @@ TEST(SessionTotals, ManyKeysSortTheSameOnAnyNumberOfThreads)
                 ASSERT_EQ(many[i].totalSeconds, one[i].totalSeconds);
                 ASSERT_EQ(many[i].longestSeconds, one[i].longestSeconds);
             }
+        }
+        // Visited in pieces: the pieces one after another are the same order.
+        for (const unsigned pieces : {1u, 3u, 60u, 1000u}) {
+            std::vector<std::vector<SessionTotal>> got(pieces);
+            std::mutex wrong;
+            unsigned outside = 0;
+            t.visitSorted(pieces, 7, [&](unsigned piece, const SessionTotal& total) {
+                if (piece >= pieces) {
+                    const std::lock_guard<std::mutex> hold(wrong);
+                    ++outside;
+                    return;
+                }
+                got[piece].push_back(total);
+            });
+            EXPECT_EQ(outside, 0u) << pieces << " pieces";
+            size_t i = 0, filled = 0;
+            for (const auto& piece : got) {
+                filled += piece.empty() ? 0 : 1;
+                for (const SessionTotal& total : piece) {
+                    ASSERT_LT(i, one.size()) << pieces << " pieces";
+                    ASSERT_EQ(total.key, one[i].key) << pieces << " pieces, line " << i;
+                    ASSERT_EQ(total.sessions, one[i].sessions);
+                    ASSERT_EQ(total.totalSeconds, one[i].totalSeconds);
+                    ++i;
+                }
+            }
+            EXPECT_EQ(i, one.size()) << pieces << " pieces";
+            // Work for several threads: the order is cut into many pieces.
+            EXPECT_GE(filled, std::min(pieces, 2u)) << pieces << " pieces";
+        }
+    }
+}
+
+// Threads adding to one total at once, each through its own feed, give what
+// one total over all the sessions gives: short keys, keys longer than a slot
+// holds, keys too long to wait in a batch, and rows whose address is read
+// back in pieces.
+TEST(SharedSessionTotals, FeedsOnManyThreadsAgreeWithOneTotal)
+{
+    std::mt19937 random(21);
+    std::vector<std::pair<std::string, int64_t>> sessions;
+    for (int i = 0; i < 60000; ++i) {
+        std::string key = "10." + std::to_string(random() % 9000);
+        if (random() % 10 == 0)
+            key = "0123456789abcdef" + key;  // agree in all that a slot holds
+        if (random() % 2000 == 0)
+            key = std::string(5000 + random() % 3, 'L');
+        sessions.emplace_back(key, static_cast<int64_t>(random() % 7200000) - 1000);
+    }
+    const std::string date = "22 Dec 2026", start = "10:00:00";
+    const TextPieces pieces("^x" + std::string(70000, 'P'), 999);
+    for (const TotalsKey kind : {TotalsKey::Address, TotalsKey::Day}) {
+        SessionTotals one(kind);
+        for (const auto& [key, ms] : sessions)
+            one.add(key, ms);
+        one.add(PiecedRow(date, start, pieces, 2, 5000));
+        std::vector<Expected> expected;
+        for (const SessionTotal& s : one.sorted())
+            expected.push_back({std::string(s.key), s.sessions, s.totalSeconds, s.longestSeconds});
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            SharedSessionTotals shared(kind);
+            std::vector<std::unique_ptr<TotalsFeed>> feeds;
+            std::vector<TotalsFeed*> pointers;
+            for (unsigned t = 0; t < threads; ++t) {
+                feeds.push_back(std::make_unique<TotalsFeed>(shared));
+                pointers.push_back(feeds.back().get());
+            }
+            std::vector<std::thread> workers;
+            for (unsigned t = 0; t < threads; ++t)
+                workers.emplace_back([&, t] {
+                    for (size_t i = t; i < sessions.size(); i += threads)
+                        feeds[t]->add(sessions[i].first, sessions[i].second);
+                    if (t == threads - 1)
+                        feeds[t]->add(PiecedRow(date, start, pieces, 2, 5000));
+                });
+            for (std::thread& w : workers)
+                w.join();
+            // One feed settled on its own, the others all at once.
+            feeds[0]->settle();
+            shared.settle(pointers, threads);
+            ExpectTotals(shared.totals(), expected);
         }
     }
 }
