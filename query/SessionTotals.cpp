@@ -61,19 +61,19 @@ TEKVAR_ALWAYS_INLINE void Prefetch(const void* p)
 // lookup ends).
 TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetch(uint64_t hash) const
 {
-    if (!slots.empty()) {
-        const size_t mask = slots.size() - 1;
-        Prefetch(&slots[hash & mask]);
-        Prefetch(&slots[(hash + 1) & mask]);
+    if (!slotTable.empty()) {
+        const size_t mask = slotTable.size() - 1;
+        Prefetch(&slotTable[hash & mask]);
+        Prefetch(&slotTable[(hash + 1) & mask]);
     }
 }
 
 void SessionTotals::Share::grow()
 {
     std::vector<Slot, TableAllocator<Slot>> old;
-    old.swap(slots);
-    slots.assign(old.empty() ? 64 : 2 * old.size(), Slot());
-    const size_t mask = slots.size() - 1;
+    old.swap(slotTable);
+    slotTable.assign(old.empty() ? 64 : 2 * old.size(), Slot());
+    const size_t mask = slotTable.size() - 1;
     constexpr size_t kAhead = 8;
     for (size_t k = 0; k < old.size(); ++k) {
         if (k + kAhead < old.size() && old[k + kAhead].sessions != 0)
@@ -82,9 +82,9 @@ void SessionTotals::Share::grow()
         if (s.sessions == 0)
             continue;
         size_t i = s.hash & mask;
-        while (slots[i].sessions != 0)
+        while (slotTable[i].sessions != 0)
             i = (i + 1) & mask;
-        slots[i] = s;
+        slotTable[i] = s;
     }
 }
 
@@ -100,14 +100,14 @@ void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t s
 void SessionTotals::Share::countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
                                      int64_t totalSeconds, int64_t longestSeconds)
 {
-    if (10 * (count + 1) > 7 * slots.size())
+    if (10 * (count + 1) > 7 * slotTable.size())
         grow();
     uint64_t want[2];
     std::memcpy(want, head, kHeld);
-    const size_t mask = slots.size() - 1;
+    const size_t mask = slotTable.size() - 1;
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
-        Slot& s = slots[i];
+        Slot& s = slotTable[i];
         if (s.sessions == 0)
             break;
         if (s.hash != hash || s.keySize != key.size())
@@ -122,7 +122,7 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
             return;
         }
     }
-    Slot& s = slots[i];
+    Slot& s = slotTable[i];
     s.hash = hash;
     s.keySize = key.size();
     std::memcpy(s.held, head, kHeld);
@@ -139,14 +139,14 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
 void SessionTotals::Share::mergeFrom(Share& other)
 {
     if (count == 0) {
-        slots.swap(other.slots);
+        slotTable.swap(other.slotTable);
         keys.swap(other.keys);
         std::swap(count, other.count);
     } else {
         // The slot of the entry a few ahead is asked for while this one is
         // counted.
         constexpr size_t kAhead = 8;
-        const auto& from = other.slots;
+        const auto& from = other.slotTable;
         for (size_t i = 0; i < from.size(); ++i) {
             if (i + kAhead < from.size() && from[i + kAhead].sessions != 0)
                 prefetch(from[i + kAhead].hash);
@@ -155,7 +155,7 @@ void SessionTotals::Share::mergeFrom(Share& other)
                 countHeld(other.keyOf(s), s.held, s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
         }
     }
-    other.slots = std::vector<Slot, TableAllocator<Slot>>();
+    other.slotTable = std::vector<Slot, TableAllocator<Slot>>();
     other.keys = std::string();
     other.count = 0;
 }
@@ -306,7 +306,7 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     for (const Share& sh : shares_)
         total += sh.count;
     // The order is cut into pieces at keys sampled from every share (whose
-    // slots are in the order of their hashes, so any of them will do); each
+    // slotTable are in the order of their hashes, so any of them will do); each
     // share's keys are counted into their pieces and set out piece by piece
     // in one array, and each piece is sorted and visited on one thread.
     const unsigned count = total < 65536 ? 1u : std::max(1u, std::min(pieces, 1024u));
@@ -316,10 +316,10 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         const size_t perShare = std::max<size_t>(64, 8 * count);
         for (const Share& sh : shares_) {
             size_t taken = 0;
-            const size_t step = std::max<size_t>(1, sh.slots.size() / perShare);
-            for (size_t i = 0; i < sh.slots.size() && taken < perShare; i += step)
-                if (sh.slots[i].sessions != 0) {
-                    sample.push_back(orderOf(sh.slots[i]));
+            const size_t step = std::max<size_t>(1, sh.slotTable.size() / perShare);
+            for (size_t i = 0; i < sh.slotTable.size() && taken < perShare; i += step)
+                if (sh.slotTable[i].sessions != 0) {
+                    sample.push_back(orderOf(sh.slotTable[i]));
                     ++taken;
                 }
         }
@@ -338,7 +338,7 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         std::vector<uint16_t>& of = pieceOfSlot[share];
         if (count > 1)
             of.reserve(sh.count);
-        for (const Slot& s : sh.slots) {
+        for (const Slot& s : sh.slotTable) {
             if (s.sessions == 0)
                 continue;
             const unsigned piece = count > 1 ? pieceOf(orderOf(s)) : 0;
@@ -369,7 +369,7 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
                                              Free{total * sizeof(Order)});
     ForEachPart(kShares, threads, [&](unsigned share) {
         size_t k = 0;
-        for (const Slot& s : shares_[share].slots) {
+        for (const Slot& s : shares_[share].slotTable) {
             if (s.sessions == 0)
                 continue;
             const unsigned piece = count > 1 ? pieceOfSlot[share][k++] : 0;
@@ -382,7 +382,7 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         Order* const first = all.get() + start[piece];
         Order* const last = all.get() + start[piece + 1];
         std::sort(first, last, before);
-        // The slots are visited in the order of the totals, not of the
+        // The slotTable are visited in the order of the totals, not of the
         // table: each is asked for a few ahead.
         constexpr std::ptrdiff_t kAhead = 8;
         for (const Order* o = first; o != last; ++o) {

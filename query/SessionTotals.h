@@ -92,7 +92,7 @@ private:
     // thread.
     static constexpr unsigned kShareBits = 6, kShares = 1u << kShareBits;
     struct Share {
-        std::vector<Slot, TableAllocator<Slot>> slots;  // a power of two of them, at most 70 % in use
+        std::vector<Slot, TableAllocator<Slot>> slotTable;  // a power of two of them, at most 70 % in use
         size_t count = 0;
         std::string keys;  // the keys longer than kHeld
         std::string_view keyOf(const Slot& s) const

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The query layer before any Qt header: Qt's keyword "slots" would take a
-// member of the totals' store.
+#include "ui/SessionExplorer.h"
+
 #include "query/SessionFormat.h"
 #include "query/SessionTotals.h"
 #include "query/SessionView.h"
-
-#include "ui/SessionExplorer.h"
-
 #include "ui/Dialogs.h"
 #include "ui/SessionExplorerChart.h"
 #include "ui/SessionGrid.h"

@@ -3,9 +3,7 @@
 // layer, its sort orders, the status line, the viewer, copy and export
 // against the lister's own output, failed exports, the totals, the chart's
 // peak, its place in the store, and how it follows the main window.
-//
-// The query layer comes first: Qt's keyword "slots" would take a member of
-// the totals' store.
+
 #include "query/SessionDate.h"
 #include "query/SessionStart.h"
 #include "query/SessionView.h"
