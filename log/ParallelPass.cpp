@@ -158,6 +158,37 @@ private:
     const ParallelPassOutput& output_;
 };
 
+// One worker on the calling thread: one pass over the whole file, its rows
+// numbered as they come (no part has to wait for the marks before it), the
+// output handed on whenever it has grown past kPartOutput.
+int64_t RunOnePass(const std::string& path, int64_t size, const PartRowHandler& handler,
+                   const ParallelPassOutput& output, size_t block)
+{
+    FileStream file(path);
+    RowPass pass(file, block);
+    std::string out, messages;
+    out.reserve(kPartOutput + (size_t(1) << 12));
+    int64_t records = 0;
+    const auto deliver = [&] {
+        output.deliver(out, messages);
+        out.clear();
+        messages.clear();
+    };
+    try {
+        pass.runMarks(0, size, nullptr, [&](const SessionRowText& row, std::string_view bad) {
+            ++records;
+            handler(row, bad, out, messages);
+            if (out.size() + messages.size() >= kPartOutput)
+                deliver();
+        });
+    } catch (...) {
+        deliver();
+        throw;
+    }
+    deliver();
+    return records;
+}
+
 } // namespace
 
 int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandler>& handlers,
@@ -173,6 +204,8 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
         return 0;
     const int64_t parts = (size + block - 1) / block;
     const size_t workers = static_cast<size_t>(std::min<int64_t>(parts, static_cast<int64_t>(handlers.size())));
+    if (workers == 1)
+        return RunOnePass(path, size, handlers[0], output, static_cast<size_t>(block));
     Coordinator co(parts, workers, output);
     std::mutex recordsMutex;
     int64_t records = 0;
@@ -191,6 +224,7 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
         int64_t mine = 0;
         for (int64_t i; (i = co.take()) >= 0;) {
             std::string out, messages;
+            out.reserve(kPartOutput + (size_t(1) << 12));
             std::exception_ptr failure = opened;
             if (!failure) {
                 try {

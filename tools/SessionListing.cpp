@@ -120,8 +120,8 @@ void AppendFields(const std::string_view (&cells)[4], std::string& out)
     out.resize(static_cast<size_t>(WriteFields(cells, &out[old]) - out.data()));
 }
 
-// Appends the line of a row's texts and its duration, written as it is
-// (a clock text needs no escaping).
+// Appends the line of a row's texts and its duration (none for a row without
+// one), written as it is: a clock text needs no escaping.
 void AppendCells(const SessionCells& cells, std::string& out)
 {
     const size_t room = 2 * (cells.date.size() + cells.start.size() + cells.address.size()) + 4 + kClockTimeRoom;
@@ -137,7 +137,8 @@ void AppendCells(const SessionCells& cells, std::string& out)
         p = WriteEscaped(text, p);
         *p++ = '\t';
     }
-    p = WriteClockTime(cells.durationMs, p);
+    if (cells.durationMs >= 0)
+        p = WriteClockTime(cells.durationMs, p);
     *p++ = '\n';
     out.append(start, static_cast<size_t>(p - start));
 }
@@ -194,7 +195,7 @@ void AppendEscapedField(std::string_view text, std::string& out)
 
 void TsvRowWriter::write(const SessionRowText& row, std::string& out)
 {
-    if (row.addressHeld() && row.durationMs >= 0) {
+    if (row.addressHeld()) {
         SessionCells cells;
         cells.date = row.date;
         cells.start = row.start;

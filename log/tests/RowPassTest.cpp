@@ -148,7 +148,12 @@ std::string PassIndex(const std::string& path, size_t blockSize)
 
 class RowPassWays : public ::testing::TestWithParam<PassWay> {
 protected:
-    void SetUp() override { SetPassWay(GetParam()); }
+    void SetUp() override
+    {
+        SetPassWay(GetParam());
+        if (CurrentPassWay() != GetParam())
+            GTEST_SKIP() << "this processor or build has not got this way of the loop";
+    }
     void TearDown() override { SetPassWay(PassWay::kBest); }
 };
 
@@ -187,8 +192,19 @@ TEST_P(RowPassWays, EveryBlockBorderGivesTheSameRows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, RowPassWays, ::testing::Values(PassWay::kPlain, PassWay::kBest),
-                         [](const auto& info) { return info.param == PassWay::kPlain ? "Plain" : "Best"; });
+INSTANTIATE_TEST_SUITE_P(Ways, RowPassWays, ::testing::Values(PassWay::kPlain, PassWay::kBy16, PassWay::kBy32),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case PassWay::kPlain:
+                                 return "Plain";
+                             case PassWay::kBy16:
+                                 return "By16";
+                             case PassWay::kBy32:
+                                 return "By32";
+                             default:
+                                 return "Best";
+                             }
+                         });
 
 // A long address is not held: its row names where it stands, and reading it
 // back gives the address whole.
