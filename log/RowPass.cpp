@@ -34,6 +34,12 @@
 #define TEKVAR_PASS_AVX2 1
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define TEKVAR_PASS_INLINE inline __attribute__((always_inline))
+#else
+#define TEKVAR_PASS_INLINE inline
+#endif
+
 namespace tekvar {
 
 using namespace logformat;
@@ -382,10 +388,12 @@ struct RowPass::Impl {
         kept[1] = now[1];
     }
 
-    // Reads the block at `offset`, the current one's last bytes going to the
-    // head first.
-    void readBlock(int64_t offset)
+    // Reads the block at `offset` (`want` bytes, the block size unless told),
+    // the current one's last bytes going to the head first.
+    void readBlock(int64_t offset, size_t want = 0)
     {
+        if (want == 0 || want > blockSize)
+            want = blockSize;
         if (inRecord && length > 0)
             keepLines();
         if (length > 0 && offset == dataEnd()) {
@@ -397,11 +405,11 @@ struct RowPass::Impl {
         }
         base = offset;
         length = 0;
-        const size_t n = file.readSome(offset, data(), blockSize, failure);
+        const size_t n = file.readSome(offset, data(), want, failure);
         length = static_cast<int64_t>(n);
         // After a failed read the bytes before it are looked at to their
         // end, but the record they end in is not finished: it is dropped.
-        atEnd = n < blockSize;
+        atEnd = n < want;
         std::memset(data() + n, 0, kTail);
         cacheFirst = cacheCount = 0;
     }
@@ -516,7 +524,7 @@ struct RowPass::Impl {
     // The line feeds of `bits` (bit j: position w + j), none of them at the
     // record's start and no other candidate between them: the first one on
     // its own when it ends line 0 or the address's line, the rest together.
-    void lineFeeds(int64_t w, uint64_t bits)
+    TEKVAR_PASS_INLINE void lineFeeds(int64_t w, uint64_t bits)
     {
         if (lines == 0 || addressLineOpen()) {
             lineFeed(w + LowBit(bits));
@@ -811,7 +819,9 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
     s.recordLimit = INT64_MAX;
     s.inRecord = false;
     s.length = 0;
-    s.readBlock(from);
+    // A part smaller than a block is read with little more than its own
+    // bytes; its last record goes on in whole blocks.
+    s.readBlock(from, counted ? PageCeil(static_cast<size_t>(std::max<int64_t>(0, to - from)) + kLook) + kPageSize : 0);
     int64_t number = 0;
     if (counted) {
         const int64_t countEnd = std::min(to, s.dataEnd());
