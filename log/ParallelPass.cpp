@@ -59,12 +59,16 @@ struct Part {
 // one after the other. The first parts are small, until the output of some
 // is known.
 constexpr int64_t kFirstParts = int64_t(1) << 16;
+// The parts taken but not handed on yet: two a worker, so that a worker the
+// system holds back does not stop the others at once, but never more than
+// would hold 32 MiB of output.
+constexpr int64_t kMostPartsAhead = static_cast<int64_t>((size_t(32) << 20) / kPartOutput);
 
 class Coordinator {
 public:
     Coordinator(int64_t size, int64_t block, size_t workers, const ParallelPassOutput& output)
         : size_(size), block_(block), minPart_(std::min<int64_t>(block, static_cast<int64_t>(kPageSize))),
-          ahead_(static_cast<int64_t>(workers) + 2), partSize_(std::min<int64_t>(block, kFirstParts)), output_(output)
+          ahead_(std::min<int64_t>(2 * static_cast<int64_t>(workers) + 2, kMostPartsAhead)), partSize_(std::min<int64_t>(block, kFirstParts)), output_(output)
     {
     }
 
@@ -259,6 +263,9 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
         if (file)
             pass.reset(new RowPass(*file, static_cast<size_t>(block)));
         int64_t mine = 0;
+        // The worker's own copy: the handlers of all workers side by side
+        // would share cache lines, and each writes its state at every row.
+        PartRowHandler handler = handlers[w];
         for (int64_t i, from, to; co.take(i, from, to);) {
             std::string out, messages;
             out.reserve(kPartOutput + (size_t(1) << 12));
@@ -270,7 +277,7 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
                         from, to, [&](int64_t n) { return co.counted(i, n); },
                         [&](const SessionRowText& row, std::string_view bad) {
                             ++mine;
-                            handlers[w](row, bad, out, messages);
+                            handler(row, bad, out, messages);
                             co.grown(i, row.offset + 1 - from, out, messages, handed);
                         });
                     co.finishedPart(to - from, handed + static_cast<int64_t>(out.size() + messages.size()));
