@@ -29,7 +29,10 @@
 #include <emmintrin.h>
 #define TEKVAR_PASS_SSE2 1
 #endif
-#if defined(TEKVAR_PASS_SSE2) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// Not with the MinGW compilers: their stack is aligned to 16 bytes only, and a
+// 32-byte value spilled to it may be stored with an aligned move and fault.
+#if defined(TEKVAR_PASS_SSE2) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) \
+    && !defined(__MINGW32__)
 #include <immintrin.h>
 #define TEKVAR_PASS_AVX2 1
 #endif
