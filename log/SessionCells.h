@@ -21,9 +21,8 @@ struct SessionFields {
     std::string_view last;
 };
 
-// The fields of the record text[0, size) (text[size] must be a NUL byte), the
-// same as from its lines; `scratch` holds the lines of a record that needs
-// them (one holding a NUL before its cut, one of under three bytes).
+// The fields of the record text[0, size) (text[size] must be a NUL byte),
+// taken from its lines, which `scratch` holds afterwards.
 void RecordFields(const char* text, size_t size, SessionFields& fields, RecordLineViews& scratch);
 
 // The four cell texts of a row and its duration in milliseconds. The views
