@@ -39,6 +39,10 @@ void SessionCellsOf(const SessionFields& fields, SessionCells& cells);
 // leaves durationMs at -1 and its text in `badTime` (the start's when both
 // are bad); date, start and address are those of any record.
 void SessionCellsOrBadTime(const SessionFields& fields, SessionCells& cells, std::string_view& badTime);
+// Both steps over the record text[0, size) (text[size] must be a NUL byte):
+// its fields from its lines (held by `scratch` afterwards), then its cells.
+void RecordCellsOrBadTime(const char* text, size_t size, SessionCells& cells, std::string_view& badTime,
+                          RecordLineViews& scratch);
 
 constexpr int64_t kDayMilliseconds = 86400000;
 

@@ -149,6 +149,14 @@ void RecordFields(const char* text, size_t size, SessionFields& f, RecordLineVie
     FieldsOfLines(scratch, f);
 }
 
+void RecordCellsOrBadTime(const char* text, size_t size, SessionCells& cells, std::string_view& badTime,
+                          RecordLineViews& scratch)
+{
+    SessionFields fields;
+    RecordFields(text, size, fields, scratch);
+    SessionCellsOrBadTime(fields, cells, badTime);
+}
+
 void SummarizeRecord(const char* text, size_t size, const TimeSettings& display, SessionRow& row)
 {
     RecordLineViews scratch;

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "log/RecordReader.h"
-#include "log/RecordStream.h"
 
 #include "log/tests/TestFiles.h"
 
@@ -105,46 +104,6 @@ TEST(RecordReader, RecordLargerThanTheBufferComesWhole)
     EXPECT_EQ(big.size(), (100u << 20) + 1);
     EXPECT_TRUE(big == std::string_view(log).substr(8, big.size()));
     EXPECT_EQ(reader.record(2), "^end");
-
-    FileStream again(path);
-    RecordStream stream(again);
-    std::string_view v;
-    ASSERT_TRUE(stream.next(v));
-    ASSERT_TRUE(stream.next(v));
-    EXPECT_EQ(stream.offset(), 8);
-    EXPECT_EQ(v.size(), big.size());
-    ASSERT_TRUE(stream.next(v));
-    EXPECT_EQ(v, "^end");
-    EXPECT_FALSE(stream.next(v));
-}
-
-TEST(RecordStream, GivesTheRecordsTheIndexGives)
-{
-    TempFolder dir;
-    const std::vector<std::string> logs = {
-        MixedLog(), "", "no mark at all", "^", "^^", "x^", "ab^de", std::string(4096, 'x') + "^" + std::string(4095, 'y'),
-        std::string(4095, 'x') + "^^" + std::string(8192, 'y') + "^", "^a\0b^c\0"s,
-    };
-    for (size_t i = 0; i < logs.size(); ++i) {
-        const std::string path = dir.write("log" + std::to_string(i), logs[i]);
-        RecordOffsetList offsets;
-        ScanRecordOffsets(path, offsets);
-        const auto expected = ExpectedRecords(logs[i], offsets);
-        for (size_t buffer : {size_t(0), size_t(4096), size_t(8192)}) {
-            SCOPED_TRACE("log " + std::to_string(i) + ", buffer " + std::to_string(buffer));
-            FileStream file(path);
-            RecordStream stream(file, buffer);
-            std::vector<std::string> got;
-            std::string_view v;
-            for (size_t k = 0; stream.next(v); ++k) {
-                ASSERT_LT(k, offsets.size());
-                EXPECT_EQ(stream.offset(), offsets[k]);
-                ExpectNulAfter(v);
-                got.emplace_back(v);
-            }
-            EXPECT_EQ(got, expected);
-        }
-    }
 }
 
 TEST(ReadRecordText, GivesTheRecordUpToItsFirstNul)

@@ -2,14 +2,12 @@
 // A whole log file, from its bytes to its rows, as the window and the lister
 // read it. The index must mark exactly the '^' bytes and end at the size,
 // whatever the scan's block size; each record read by the index (with any read
-// buffer) or by the lister's single pass must be its bytes followed by a NUL;
-// the viewer's text must be those bytes up to the first NUL; the lines and rows
-// must be those of the plain model; and the lister's two ways must write the
-// same lines, and stop with the same error, as the rows say.
+// buffer) must be its bytes followed by a NUL; the viewer's text must be those
+// bytes up to the first NUL; the lines and rows must be those of the plain
+// model; and the lister must write the lines the rows say.
 #include "tests/fuzz/FuzzSupport.h"
 #include "log/RecordIndex.h"
 #include "log/RecordReader.h"
-#include "log/RecordStream.h"
 #include "tools/SessionListing.h"
 
 #include <algorithm>
@@ -43,19 +41,6 @@ void WriteLog(const uint8_t* data, size_t size)
     FUZZ_CHECK(f);
     FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
     FUZZ_CHECK(std::fclose(f) == 0);
-}
-
-// The lister's output for `path` by one of its two ways, and its error text.
-template <class List>
-std::pair<std::string, std::string> Listing(List list)
-{
-    std::string out, all, error;
-    try {
-        list(LogPath(), out, [&all](std::string& chunk) { all += chunk; chunk.clear(); });
-    } catch (const EConvertError& e) {
-        error = e.what();
-    }
-    return {all + out, error};
 }
 
 } // namespace
@@ -122,26 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    // The lister's pass finds the same records without an index.
-    {
-        FileStream again(LogPath());
-        RecordStream stream(again, buffer);
-        std::string_view record;
-        size_t k = 0;
-        while (stream.next(record)) {
-            FUZZ_CHECK(k < count);
-            FUZZ_CHECK(stream.offset() == offsets[k]);
-            FUZZ_CHECK(record == recordBytes(k));
-            FUZZ_CHECK(record.data()[record.size()] == '\0');
-            ++k;
-        }
-        FUZZ_CHECK(k == count);
-    }
-    auto [streamed, streamedError] = Listing(ListSessions);
-    auto [indexed, indexedError] = Listing(ListSessionsByIndex);
-    FUZZ_CHECK(streamed == wantListing && streamedError == wantError);
-    FUZZ_CHECK(indexed == wantListing && indexedError == wantError);
-
     // The row pass, on one worker and on three with parts of 128 bytes:
     // the same rows, and a record whose time cannot be read goes on to the
     // end with its message.

@@ -26,12 +26,10 @@ bool AddRow(std::string_view record, LoadResult& result, const TimeSettings& dis
     } catch (const EConvertError& e) {
         if (result.error.empty())
             result.error = e.what();
-        SessionFields fields;
         RecordLineViews scratch;
-        RecordFields(text.c_str(), text.size(), fields, scratch);
         SessionCells cells;
         std::string_view bad;
-        SessionCellsOrBadTime(fields, cells, bad);
+        RecordCellsOrBadTime(text.c_str(), text.size(), cells, bad, scratch);
         SessionRow& row = result.rows.back();
         row.set(ColDate, std::string(cells.date));
         row.set(ColStart, std::string(cells.start));
