@@ -759,7 +759,7 @@ struct RowPass::Impl {
     // returns where the loop stopped: `to`, or just after a candidate that
     // ends the record's text (cut) or a mark (mark mode; the mark's position
     // is returned and `mark` set). `pos` is at least base - kLook.
-    int64_t scan(int64_t pos, int64_t to, bool& mark)
+    int64_t walk(int64_t pos, int64_t to, bool& mark)
     {
         mark = false;
         constexpr int64_t kW = static_cast<int64_t>(kWindow);
@@ -867,7 +867,7 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
                 continue;
             }
             bool mark;
-            const int64_t q = s.scan(pos, limit, mark);
+            const int64_t q = s.walk(pos, limit, mark);
             if (mark) {
                 s.finish(q, ++number, sink);
                 if (q >= to)
@@ -935,7 +935,7 @@ void RowPass::runIndex(const RecordOffsetList& offsets, size_t first, size_t las
                 continue;
             }
             bool mark;
-            pos = s.scan(pos, to, mark);
+            pos = s.walk(pos, to, mark);
             if (s.cut >= 0)
                 pos = std::max(pos, s.cut + 1);
         }
