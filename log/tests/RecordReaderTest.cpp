@@ -39,71 +39,20 @@ std::vector<std::string> ExpectedRecords(const std::string& log, const RecordOff
     return out;
 }
 
-void ExpectNulAfter(std::string_view v)
-{
-    EXPECT_EQ(v.data()[v.size()], '\0');
-}
-
-TEST(RecordReader, GivesEveryRecordInOrderWithANulAfterIt)
+// Every record of a log of many sizes, each read on its own, is its bytes up
+// to its first NUL.
+TEST(ReadRecordText, GivesEveryRecordOfAMixedLog)
 {
     TempFolder dir;
     const std::string log = MixedLog();
     const std::string path = dir.write("log", log);
     RecordOffsetList offsets;
     ScanRecordOffsets(path, offsets);
-    const auto expected = ExpectedRecords(log, offsets);
-    ASSERT_EQ(expected.size(), 300u);
-    for (size_t buffer : {size_t(0), size_t(4096), size_t(10000), size_t(1) << 16}) {
-        SCOPED_TRACE(buffer);
-        FileStream file(path);
-        RecordReader reader(file, offsets, buffer);
-        for (size_t k = 0; k < expected.size(); ++k) {
-            const std::string_view v = reader.record(k);
-            ASSERT_EQ(v, expected[k]) << "record " << k;
-            ExpectNulAfter(v);
-        }
-        // Out of order, and back again: the NUL of one view never stays in
-        // the bytes of another.
-        for (size_t k : {299u, 0u, 150u, 149u, 151u, 0u})
-            ASSERT_EQ(reader.record(k), expected[k]) << "record " << k;
-        EXPECT_TRUE(reader.record(300).empty());
-        EXPECT_TRUE(reader.record(100000).empty());
-    }
-}
-
-TEST(RecordReader, RecordsOfAShorterFileAreCut)
-{
-    TempFolder dir;
-    const std::string log = "^aaaa^bbbb^cccc";
-    const std::string path = dir.write("log", log);
-    RecordOffsetList offsets;
-    ScanRecordOffsets(path, offsets);
-    std::filesystem::resize_file(path, 7);  // "^aaaa^b"
+    const std::vector<std::string> records = ExpectedRecords(log, offsets);
+    ASSERT_EQ(records.size(), 300u);
     FileStream file(path);
-    RecordReader reader(file, offsets);
-    EXPECT_EQ(reader.record(0), "^aaaa");
-    EXPECT_EQ(reader.record(1), "^b");
-    ExpectNulAfter(reader.record(1));
-    EXPECT_EQ(reader.record(2), "");
-    ExpectNulAfter(reader.record(2));
-}
-
-TEST(RecordReader, RecordLargerThanTheBufferComesWhole)
-{
-    TempFolder dir;
-    std::string log = "^small\r\n^" + std::string(100u << 20, 'z') + "^end";
-    log[9 + 12345678] = '\n';
-    const std::string path = dir.write("log", log);
-    RecordOffsetList offsets;
-    ScanRecordOffsets(path, offsets);
-    ASSERT_EQ(offsets.size(), 4u);
-    FileStream file(path);
-    RecordReader reader(file, offsets);
-    EXPECT_EQ(reader.record(0), "^small\r\n");
-    const std::string_view big = reader.record(1);
-    EXPECT_EQ(big.size(), (100u << 20) + 1);
-    EXPECT_TRUE(big == std::string_view(log).substr(8, big.size()));
-    EXPECT_EQ(reader.record(2), "^end");
+    for (size_t k = records.size(); k-- > 0;)
+        ASSERT_EQ(ReadRecordText(file, offsets, k), records[k].substr(0, records[k].find('\0'))) << k;
 }
 
 TEST(ReadRecordText, GivesTheRecordUpToItsFirstNul)

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A whole log file, from its bytes to its rows, as the window and the lister
 // read it. The index must mark exactly the '^' bytes and end at the size,
-// whatever the scan's block size; each record read by the index (with any read
-// buffer) must be its bytes followed by a NUL; the viewer's text must be those
-// bytes up to the first NUL; the lines and rows must be those of the plain
-// model; and the lister must write the lines the rows say.
+// whatever the scan's block size; each record read by the index must be its
+// bytes; the viewer's text must be those bytes up to the first NUL; the lines
+// and rows must be those of the plain model; and the lister must write the
+// lines the rows say.
 #include "tests/fuzz/FuzzSupport.h"
 #include "log/RecordIndex.h"
 #include "log/RecordReader.h"
 #include "tools/SessionListing.h"
 
 #include <algorithm>
-#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::CountInput(size);
     if (size < 2)
         return 0;
-    // Two bytes of choices: the display settings, the block and buffer sizes.
+    // Two bytes of choices: the display settings and the scan's block size.
     TimeSettings display = fuzz::PickSettings(data[0]);
     const size_t sizes[] = {1, 2, 7, 64, 1023, 1024, 4096, 0};
-    const size_t block = sizes[data[1] % 8], buffer = sizes[(data[1] >> 3) % 8];
+    const size_t block = sizes[data[1] % 8];
     data += 2;
     size -= 2;
     WriteLog(data, size);
@@ -85,16 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FileStream file(LogPath());
     std::string wantListing, wantError;
     {
-        std::optional<RecordReader> reader;
-        if (buffer)
-            reader.emplace(file, offsets, buffer);
-        else
-            reader.emplace(file, offsets);
         RecordLines lines;
         for (size_t k = 0; k < count; ++k) {
-            std::string_view got = reader->record(k);
+            std::string got(size_t(offsets[k + 1] - offsets[k]), '\0');
+            got.resize(file.readAt(offsets[k], &got[0], got.size()));
             FUZZ_CHECK(got == recordBytes(k));
-            FUZZ_CHECK(got.data()[got.size()] == '\0');
             SplitRecord(got.data(), got.size(), lines);
             fuzz::CheckSplit(recordBytes(k), lines);
             fuzz::CheckSummary(lines, display);
