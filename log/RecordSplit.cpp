@@ -15,15 +15,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace tekvar {
 
 
 namespace {
 
-// Both markers begin with this; what follows tells them apart.
-const char kMarkerHead[] = "Session ";
-constexpr size_t kHeadLength = sizeof kMarkerHead - 1;
+// Both markers begin with the same kHeadLength bytes; what follows tells
+// them apart.
+constexpr size_t kHeadLength = 8;
+constexpr const char* kMarkerHead = logformat::kCompletedText;
+static_assert(std::char_traits<char>::compare(logformat::kCompletedText, logformat::kAbortedText, kHeadLength) == 0,
+              "the markers share their head");
 
 template <size_t N>
 bool Follows(const char* p, const char* end, const char (&marker)[N])
