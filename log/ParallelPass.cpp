@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "log/ParallelPass.h"
 
+#include "log/AlignedBuffer.h"
 #include "log/FileStream.h"
 #include "log/RowPass.h"
 
@@ -51,27 +52,42 @@ struct Part {
     std::exception_ptr failure;
 };
 
+// The parts are cut as they are taken: kPassBlock bytes (or the tests'
+// size), less where the parts before gave much output for their bytes (a
+// stretch of marks gives a row for each byte), so that a part's output
+// mostly fits its buffer and the parts are worked on side by side instead of
+// one after the other. The first parts are small, until the output of some
+// is known.
+constexpr int64_t kFirstParts = int64_t(1) << 16;
+// The parts taken but not handed on yet: two a worker, so that a worker the
+// system holds back does not stop the others at once, but never more than
+// would hold 32 MiB of output.
+constexpr int64_t kMostPartsAhead = static_cast<int64_t>((size_t(32) << 20) / kPartOutput);
+
 class Coordinator {
 public:
-    Coordinator(int64_t parts, size_t workers, const ParallelPassOutput& output)
-        : parts_(parts), ahead_(static_cast<int64_t>(workers) + 2), counts_(static_cast<size_t>(parts), -1),
-          output_(output)
+    Coordinator(int64_t size, int64_t block, size_t workers, const ParallelPassOutput& output)
+        : size_(size), block_(block), minPart_(std::min<int64_t>(block, static_cast<int64_t>(kPageSize))),
+          ahead_(std::min<int64_t>(2 * static_cast<int64_t>(workers) + 2, kMostPartsAhead)), partSize_(std::min<int64_t>(block, kFirstParts)), output_(output)
     {
     }
 
-    // The next part to work on, or -1 when there is none left.
-    int64_t take()
+    // The next part to work on and its bytes [from, to); false when there is
+    // none left.
+    bool take(int64_t& i, int64_t& from, int64_t& to)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (next_ >= parts_ || stopped_)
-            return -1;
-        const int64_t i = next_++;
         // Not too far ahead of what has been handed on.
-        changed_.wait(lock, [&] { return i < front_ + ahead_ || stopped_; });
-        if (stopped_)
-            return -1;
+        changed_.wait(lock, [&] { return next_ < front_ + ahead_ || stopped_ || nextFrom_ >= size_; });
+        if (stopped_ || nextFrom_ >= size_)
+            return false;
+        i = next_++;
+        from = nextFrom_;
+        to = std::min(size_, from + partSize_);
+        nextFrom_ = to;
+        counts_.push_back(-1);
         slots_[i] = Part();
-        return i;
+        return true;
     }
 
     // Part i holds n marks; returns the records before it.
@@ -79,7 +95,7 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         counts_[static_cast<size_t>(i)] = n;
-        while (known_ < parts_ && counts_[static_cast<size_t>(known_)] >= 0) {
+        while (known_ < static_cast<int64_t>(counts_.size()) && counts_[static_cast<size_t>(known_)] >= 0) {
             prefix_.push_back(before_);
             before_ += counts_[static_cast<size_t>(known_)];
             ++known_;
@@ -89,19 +105,31 @@ public:
         return known_ > i ? prefix_[static_cast<size_t>(i)] : 0;
     }
 
-    // Output of part i has grown: once it is too much, waits to be first
-    // and hands it on.
-    void grown(int64_t i, std::string& out, std::string& messages)
+    // Output of part i has grown to `produced` bytes for its first `read`
+    // bytes: once it is too much, the parts taken next are cut smaller, and
+    // this one waits to be first and hands its output on.
+    // `handed` counts the bytes of the part handed on so far.
+    void grown(int64_t i, int64_t read, std::string& out, std::string& messages, int64_t& handed)
     {
         if (out.size() + messages.size() < kPartOutput)
             return;
         std::unique_lock<std::mutex> lock(mutex_);
+        fit(read, handed + static_cast<int64_t>(out.size() + messages.size()));
         changed_.wait(lock, [&] { return front_ == i || stopped_; });
         if (front_ == i) {
+            handed += static_cast<int64_t>(out.size() + messages.size());
             output_.deliver(out, messages);
             out.clear();
             messages.clear();
         }
+    }
+
+    // A part of `read` bytes gave `produced` bytes of output: the next parts'
+    // size, so that their output would fill about half a part's buffer.
+    void finishedPart(int64_t read, int64_t produced)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fit(read, produced);
     }
 
     void finished(int64_t i, std::string&& out, std::string&& messages, std::exception_ptr failure)
@@ -145,18 +173,62 @@ private:
         }
     }
 
-    const int64_t parts_;
+    void fit(int64_t read, int64_t produced)
+    {
+        const int64_t half = static_cast<int64_t>(kPartOutput / 2);
+        int64_t size = block_;
+        if (produced > 0 && read < block_ * produced / half)
+            size = std::max<int64_t>(1, read) * half / produced;
+        if (size >= static_cast<int64_t>(kPageSize))
+            size -= size % static_cast<int64_t>(kPageSize);
+        partSize_ = std::max(minPart_, std::min(block_, size));
+    }
+
+    const int64_t size_, block_, minPart_;
     const int64_t ahead_;
+    int64_t partSize_;
+    int64_t nextFrom_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t next_ = 0, front_ = 0, known_ = 0, before_ = 0;
     bool stopped_ = false;
-    std::vector<int64_t> counts_;
+    std::vector<int64_t> counts_;  // of the parts taken; -1 until counted
     std::vector<int64_t> prefix_;
     std::map<int64_t, Part> slots_;
     std::exception_ptr firstFailure_;
     const ParallelPassOutput& output_;
 };
+
+// One worker on the calling thread: one pass over the whole file, its rows
+// numbered as they come (no part has to wait for the marks before it), the
+// output handed on whenever it has grown past kPartOutput.
+int64_t RunOnePass(const std::string& path, int64_t size, const PartRowHandler& handler,
+                   const ParallelPassOutput& output, size_t block)
+{
+    FileStream file(path);
+    RowPass pass(file, block);
+    std::string out, messages;
+    out.reserve(kPartOutput + (size_t(1) << 12));
+    int64_t records = 0;
+    const auto deliver = [&] {
+        output.deliver(out, messages);
+        out.clear();
+        messages.clear();
+    };
+    try {
+        pass.runMarks(0, size, nullptr, [&](const SessionRowText& row, std::string_view bad) {
+            ++records;
+            handler(row, bad, out, messages);
+            if (out.size() + messages.size() >= kPartOutput)
+                deliver();
+        });
+    } catch (...) {
+        deliver();
+        throw;
+    }
+    deliver();
+    return records;
+}
 
 } // namespace
 
@@ -173,7 +245,9 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
         return 0;
     const int64_t parts = (size + block - 1) / block;
     const size_t workers = static_cast<size_t>(std::min<int64_t>(parts, static_cast<int64_t>(handlers.size())));
-    Coordinator co(parts, workers, output);
+    if (workers == 1)
+        return RunOnePass(path, size, handlers[0], output, static_cast<size_t>(block));
+    Coordinator co(size, block, workers, output);
     std::mutex recordsMutex;
     int64_t records = 0;
 
@@ -189,20 +263,24 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
         if (file)
             pass.reset(new RowPass(*file, static_cast<size_t>(block)));
         int64_t mine = 0;
-        for (int64_t i; (i = co.take()) >= 0;) {
+        // The worker's own copy: the handlers of all workers side by side
+        // would share cache lines, and each writes its state at every row.
+        PartRowHandler handler = handlers[w];
+        for (int64_t i, from, to; co.take(i, from, to);) {
             std::string out, messages;
+            out.reserve(kPartOutput + (size_t(1) << 12));
+            int64_t handed = 0;
             std::exception_ptr failure = opened;
             if (!failure) {
                 try {
-                    const int64_t from = i * block;
-                    const int64_t to = std::min(size, from + block);
                     pass->runMarks(
                         from, to, [&](int64_t n) { return co.counted(i, n); },
                         [&](const SessionRowText& row, std::string_view bad) {
                             ++mine;
-                            handlers[w](row, bad, out, messages);
-                            co.grown(i, out, messages);
+                            handler(row, bad, out, messages);
+                            co.grown(i, row.offset + 1 - from, out, messages, handed);
                         });
+                    co.finishedPart(to - from, handed + static_cast<int64_t>(out.size() + messages.size()));
                 } catch (...) {
                     failure = std::current_exception();
                     // The marks of a part that failed before counting them

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A row pass over a whole log with several workers, its output in file order.
 //
-// The file is cut into parts of kPassBlock bytes; each worker takes the next
+// The file is cut into parts of kPassBlock bytes at the most (smaller where the
+// parts before gave much output for their bytes); each worker takes the next
 // part, counts the marks in it (so that the rows of every part are numbered
 // as in one pass), lists the records that start in it (reading past its end
 // to finish the last one) and writes their output into a buffer of the part.

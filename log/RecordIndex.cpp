@@ -24,6 +24,22 @@ void AppendMarkOffsets(const char* data, size_t size, int64_t base, RecordOffset
         offsets.push_back(base + (p++ - data));
 }
 
+// Reads `file` from `at` on in blocks of `blockSize` until a read delivers
+// less, appending the offsets of its marks; returns where the reads ended
+// (`failure` says why when a read failed).
+static int64_t AppendMarksToEnd(FileStream& file, int64_t at, size_t blockSize, RecordOffsetList& offsets,
+                                std::string& failure)
+{
+    AlignedBuffer buffer(blockSize);
+    size_t n;
+    do {
+        n = file.readSome(at, buffer.data(), blockSize, failure);
+        AppendMarkOffsets(buffer.data(), n, at, offsets);
+        at += static_cast<int64_t>(n);
+    } while (n == blockSize && failure.empty());
+    return at;
+}
+
 void ScanRecordOffsets(const std::string& path, RecordOffsetList& offsets)
 {
     ScanRecordOffsets(path, offsets, kScanBlockSize);
@@ -42,16 +58,9 @@ void ScanRecordOffsets(FileStream& file, RecordOffsetList& offsets, size_t block
         return;
     if (blockSize == 0)
         blockSize = kScanBlockSize;
-    AlignedBuffer buffer(blockSize);
-    int64_t total = 0;
-    size_t n;
     const size_t before = offsets.size();
     std::string failure;
-    do {
-        n = file.readSome(total, buffer.data(), blockSize, failure);
-        AppendMarkOffsets(buffer.data(), n, total, offsets);
-        total += static_cast<int64_t>(n);
-    } while (n == blockSize && failure.empty());
+    const int64_t total = AppendMarksToEnd(file, 0, blockSize, offsets, failure);
     if (!failure.empty()) {
         // The records wholly read are kept: the last mark found ends them,
         // since its own record may run on into what could not be read.
@@ -74,7 +83,7 @@ namespace tekvar {
 
 namespace {
 
-constexpr int64_t kDefaultScanPart = int64_t(1) << 22;
+constexpr int64_t kDefaultScanPart = int64_t(1) << 20;
 
 size_t CountMarkBytes(const char* p, size_t n)
 {
@@ -134,11 +143,12 @@ void ScanRecordOffsetsParallel(const std::string& path, RecordOffsetList& offset
         offsets.insert(offsets.end(), scanned.begin(), scanned.end());
         return;
     }
-    // First the marks of each part are counted, then each part's offsets
-    // are written at their place. A read that fails, or a part whose marks
-    // changed between the two reads (a log rewritten in place), falls back to
-    // the sequential scan, which says what became of it.
-    std::vector<size_t> counts(static_cast<size_t>(parts), 0);
+    // Each part's offsets go to a list of its own as the part is read once;
+    // the lists are then put together in file order. A read that fails, or
+    // a part that comes short of the file's size (a log cut or rewritten
+    // meanwhile), falls back to the sequential scan, which says what became
+    // of it.
+    std::vector<RecordOffsetList> found(static_cast<size_t>(parts));
     std::atomic<int64_t> next{0};
     std::atomic<size_t> total{0};
     std::atomic<bool> trouble{false}, tooMany{false};
@@ -148,71 +158,46 @@ void ScanRecordOffsetsParallel(const std::string& path, RecordOffsetList& offset
         std::string failure;
         for (int64_t i; (i = next++) < parts && !trouble;) {
             const size_t n = file.readSome(i * kScanPart, buffer.data(), static_cast<size_t>(kScanPart), failure);
+            const size_t in = std::min<size_t>(n, static_cast<size_t>(size - i * kScanPart));
             if (!failure.empty() || (n < static_cast<size_t>(kScanPart) && i + 1 < parts)) {
                 trouble = true;
                 break;
             }
-            counts[static_cast<size_t>(i)] = CountMarkBytes(buffer.data(), std::min<size_t>(n, static_cast<size_t>(size - i * kScanPart)));
-            if ((total += counts[static_cast<size_t>(i)]) > maxRecords) {
+            RecordOffsetList& mine = found[static_cast<size_t>(i)];
+            const size_t count = CountMarkBytes(buffer.data(), in);
+            if ((total += count) > maxRecords) {
                 tooMany = true;
                 trouble = true;
+                break;
             }
+            mine.reserve(count);
+            AppendMarkOffsets(buffer.data(), in, i * kScanPart, mine);
         }
     });
     if (tooMany)
         throw ETooManyRecords(total);
     if (!trouble) {
         const size_t before = offsets.size();
-        offsets.resize(before + total);
-        std::vector<size_t> at(static_cast<size_t>(parts), before);
-        for (size_t i = 1; i < at.size(); ++i)
-            at[i] = at[i - 1] + counts[i - 1];
-        next = 0;
-        OnWorkers(threads, [&](unsigned) {
-            FileStream file(path);
-            AlignedBuffer buffer(static_cast<size_t>(kScanPart));
-            std::string failure;
-            for (int64_t i; (i = next++) < parts && !trouble;) {
-                const size_t n = file.readSome(i * kScanPart, buffer.data(), static_cast<size_t>(kScanPart), failure);
-                const size_t in = std::min<size_t>(n, static_cast<size_t>(size - i * kScanPart));
-                size_t k = at[static_cast<size_t>(i)];
-                const size_t end = k + counts[static_cast<size_t>(i)];
-                const char* p = buffer.data();
-                for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, kRecordMark, in - (q - p))));) {
-                    if (k == end) {
-                        trouble = true;
-                        break;
-                    }
-                    offsets[k++] = i * kScanPart + (q++ - p);
-                }
-                if (!failure.empty() || k != end)
-                    trouble = true;
-            }
-        });
-        if (!trouble) {
-            // What the file has grown by since: read on to its end.
-            FileStream file(path);
-            AlignedBuffer buffer(kScanBlockSize);
-            int64_t at = size;
-            size_t n;
-            std::string failure;
-            do {
-                n = file.readSome(at, buffer.data(), kScanBlockSize, failure);
-                AppendMarkOffsets(buffer.data(), n, at, offsets);
-                at += static_cast<int64_t>(n);
-            } while (n == kScanBlockSize && failure.empty());
-            const size_t found = offsets.size() - before;
-            if (failure.empty() && found <= maxRecords) {
-                offsets.push_back(at);
-                return;
-            }
-            offsets.resize(before);
-            if (failure.empty())
-                throw ETooManyRecords(found);
-        } else {
-            offsets.resize(before);
+        // Room for the end offset too: the list is not moved again.
+        offsets.reserve(before + total + 1);
+        for (RecordOffsetList& part : found) {
+            offsets.insert(offsets.end(), part.begin(), part.end());
+            RecordOffsetList().swap(part);
         }
+        // What the file has grown by since: read on to its end.
+        FileStream file(path);
+        std::string failure;
+        const int64_t at = AppendMarksToEnd(file, size, kScanBlockSize, offsets, failure);
+        const size_t records = offsets.size() - before;
+        if (failure.empty() && records <= maxRecords) {
+            offsets.push_back(at);
+            return;
+        }
+        offsets.resize(before);
+        if (failure.empty())
+            throw ETooManyRecords(records);
     }
+    found.clear();
     const size_t before = offsets.size();
     ScanRecordOffsets(path, offsets);
     if (RecordCount(offsets) > maxRecords) {

@@ -65,9 +65,9 @@ private:
 };
 
 // The same index as ScanRecordOffsets, built by `threads` workers from parts
-// of the file (each counts the marks of its parts, then writes their offsets
-// into its share of the index), then the bytes the file has grown by since
-// the scan began, read on to its end. Throws ETooManyRecords, leaving
+// of the file (each part read once, its offsets noted in a list of its own;
+// the lists put together in file order), then the bytes the file has grown by
+// since the scan began, read on to its end. Throws ETooManyRecords, leaving
 // `offsets` as it was, when the file holds more than `maxRecords` records;
 // EFOpenError; EReadError with the index of the records wholly read.
 // `partSize` (a multiple of the page size) is for the tests.

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading records by the index: in file order from large sequential reads
-// for a load, or one record on its own for the viewer.
+// Reading one record by the index, for the viewer.
 #pragma once
 
 #include "log/FileStream.h"
@@ -11,28 +10,6 @@
 #include <vector>
 
 namespace tekvar {
-
-class RecordReader {
-public:
-    // `file` and `offsets` must outlive the reader.
-    RecordReader(FileStream& file, const RecordOffsetList& offsets);
-    // The same with a read buffer of about `bufferSize` bytes (it still grows
-    // for a record larger than that).
-    RecordReader(FileStream& file, const RecordOffsetList& offsets, size_t bufferSize);
-    ~RecordReader();
-    RecordReader(const RecordReader&) = delete;
-    RecordReader& operator=(const RecordReader&) = delete;
-
-    // The bytes of record k as they stand in the file now: its whole span, or
-    // fewer when the file has become shorter since the scan (none when the
-    // record's start lies beyond the end). The view is followed by a NUL byte
-    // and stays valid until the next call. Fastest when k rises by one.
-    std::string_view record(size_t k);
-
-private:
-    struct Impl;
-    Impl* impl_;
-};
 
 // The text a viewer shows for record k: its bytes up to the first NUL. Empty
 // when k is not a record of `offsets`.

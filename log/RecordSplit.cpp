@@ -11,21 +11,23 @@
 // ends at its first NUL byte.
 #include "log/RecordSplit.h"
 
-#include "log/RecordScan.h"
+#include "log/LogFormat.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace tekvar {
 
-const char kSessionCompleted[] = "Session completed successfully";
-const char kSessionAborted[] = "Session aborted";
 
 namespace {
 
-// Both markers begin with this; what follows tells them apart.
-const char kMarkerHead[] = "Session ";
-constexpr size_t kHeadLength = sizeof kMarkerHead - 1;
+// Both markers begin with the same kHeadLength bytes; what follows tells
+// them apart.
+constexpr size_t kHeadLength = 8;
+constexpr const char* kMarkerHead = logformat::kCompletedText;
+static_assert(std::char_traits<char>::compare(logformat::kCompletedText, logformat::kAbortedText, kHeadLength) == 0,
+              "the markers share their head");
 
 template <size_t N>
 bool Follows(const char* p, const char* end, const char (&marker)[N])
@@ -45,7 +47,7 @@ size_t FindMarker(const char* text, size_t limit)
             break;
         if (std::memcmp(s + 1, kMarkerHead + 1, kHeadLength - 1) == 0) {
             const char* rest = s + kHeadLength;
-            if (Follows(rest, end, kSessionCompleted) || Follows(rest, end, kSessionAborted))
+            if (Follows(rest, end, logformat::kCompletedText) || Follows(rest, end, logformat::kAbortedText))
                 return static_cast<size_t>(s - text);
         }
         p = s + 1;
@@ -64,7 +66,7 @@ std::string_view LineView(const char* text, size_t from, size_t to, size_t nulFr
     return std::string_view(text + from, to - from);
 }
 
-// The lines of a record that holds a NUL before any marker, the long way.
+// The lines of a record: the cut, then the line feeds before it.
 void SplitRecordViewsPlain(const char* text, size_t size, RecordLineViews& lines)
 {
     lines.clear();
@@ -101,28 +103,7 @@ size_t SessionCutPosition(const char* text, size_t size, bool* holdsNul)
 
 void SplitRecordViews(const char* text, size_t size, RecordLineViews& lines)
 {
-    // One pass finds the line feeds up to the first marker; a line feed is
-    // taken as a line end as soon as it is seen, and the one right in front
-    // of the marker, if any, given back once the marker is known.
-    lines.clear();
-    size_t s = 0;
-    const scan::RecordScan r = scan::ScanRecord<scan::kWantLineFeeds>(text, size, [&](size_t lf) {
-        lines.emplace_back(text + s, lf + 1 - s);
-        s = lf + 1;
-    });
-    if (r.nul != scan::kNone) {
-        SplitRecordViewsPlain(text, size, lines);
-        return;
-    }
-    const size_t cut = r.cut != scan::kNone ? r.cut : size;
-    if (cut > 0 && s == cut) {
-        lines.pop_back();
-        s = lines.empty() ? 0 : static_cast<size_t>(lines.back().data() + lines.back().size() - text);
-    }
-    if (cut > 0 && s < cut - 1)
-        lines.emplace_back(text + s, cut - 1 - s);
-    else
-        lines.emplace_back();
+    SplitRecordViewsPlain(text, size, lines);
 }
 
 void SplitRecord(const char* text, size_t size, RecordLines& lines)

@@ -12,9 +12,6 @@ namespace tekvar {
 // The text lines cut from one record, each but the last with its line end.
 using RecordLines = std::vector<std::string>;
 
-extern const char kSessionCompleted[];  // "Session completed successfully"
-extern const char kSessionAborted[];    // "Session aborted"
-
 // Splits the record text `text` (its bytes as read; text[size] must be a NUL
 // byte) into `lines`, which it empties first. Always leaves at least one line.
 void SplitRecord(const char* text, size_t size, RecordLines& lines);

@@ -29,6 +29,19 @@
 #include <emmintrin.h>
 #define TEKVAR_PASS_SSE2 1
 #endif
+// Not with the MinGW compilers: their stack is aligned to 16 bytes only, and a
+// 32-byte value spilled to it may be stored with an aligned move and fault.
+#if defined(TEKVAR_PASS_SSE2) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) \
+    && !defined(__MINGW32__)
+#include <immintrin.h>
+#define TEKVAR_PASS_AVX2 1
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TEKVAR_PASS_INLINE inline __attribute__((always_inline))
+#else
+#define TEKVAR_PASS_INLINE inline
+#endif
 
 namespace tekvar {
 
@@ -41,12 +54,10 @@ constexpr size_t kLook = 64;         // bytes a check may read ahead
 static_assert(kMinPassBlock >= 2 * kLook && kHead >= kMinPassBlock, "a block holds the look-ahead and more");
 static_assert(kLook >= kLongestText + kMarkerProbe && kLook > kFieldReach, "the look ahead covers every check");
 
-std::atomic<int> g_way{static_cast<int>(PassWay::kBest)};
-
-inline unsigned LowBit(unsigned bits)
+inline unsigned LowBit(uint64_t bits)
 {
 #if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctz(bits));
+    return static_cast<unsigned>(__builtin_ctzll(bits));
 #else
     unsigned n = 0;
     while (!(bits & 1u)) {
@@ -57,38 +68,87 @@ inline unsigned LowBit(unsigned bits)
 #endif
 }
 
-inline bool IsCandidate(char c)
+inline unsigned HighBit(uint64_t bits)
 {
-    return c == kRecordMark || c == '\0' || c == '\n' || c == kMarkerFirst || c == kAddressLetter;
+#if defined(__GNUC__) || defined(__clang__)
+    return 63u - static_cast<unsigned>(__builtin_clzll(bits));
+#else
+    unsigned n = 63;
+    while (!(bits >> n))
+        --n;
+    return n;
+#endif
 }
 
-// The candidates among p[0, 16) as bits; p[0, 16 + kMarkerProbe) readable.
-inline unsigned PlainCandidates(const char* p)
+// The set bits of `bits`, counted by halves (the build need not have a
+// processor instruction for it).
+inline unsigned BitCount(uint64_t bits)
 {
-    unsigned bits = 0;
-    for (unsigned j = 0; j < 16; ++j) {
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((bits * 0x0101010101010101u) >> 56);
+}
+
+// The loop looks at kWindow bytes at a time. Its line feeds come apart from
+// the other candidates (marks, NULs, the filtered marker and address
+// letters): a run of line feeds between two other candidates only moves the
+// line bookkeeping on, without a visit of each.
+// The bits of a block's windows are computed a few at a time, as the loop
+// reaches them (the stretches passed by memchr are not computed at all).
+// Window 0 starts kWindow bytes before the block, in its head, where the
+// loop may begin (kLook bytes back).
+constexpr size_t kWindow = 64;
+constexpr int64_t kCachedWindows = 16;
+// Bytes after a block that its last window and that window's probes read.
+constexpr size_t kTail = 2 * kWindow;
+static_assert(kLook <= kWindow && kTail >= kWindow + kMarkerProbe,
+              "the windows cover the look-back and their reads stay in the buffer");
+struct WindowBits {
+    uint64_t lf = 0;
+    uint64_t other = 0;
+};
+
+// The candidates among p[0, kWindow); p[0, kWindow + kMarkerProbe) readable.
+inline WindowBits PlainWindow(const char* p)
+{
+    WindowBits w;
+    for (unsigned j = 0; j < kWindow; ++j) {
         const char c = p[j], probe = p[j + kMarkerProbe];
-        const bool hit = c == kRecordMark || c == '\0' || c == '\n'
+        const bool hit = c == kRecordMark || c == '\0'
                          || (c == kMarkerFirst && static_cast<char>(probe | kMarkerProbeBit) == kMarkerProbeByte)
                          || (c == kAddressLetter && probe == kAddressProbeByte);
-        bits |= unsigned(hit) << j;
+        w.other |= uint64_t(hit) << j;
+        w.lf |= uint64_t(c == '\n') << j;
     }
-    return bits;
+    return w;
 }
 
 #ifdef TEKVAR_PASS_SSE2
-inline unsigned VectorCandidates(const char* p)
+inline void By16(const char* p, unsigned& lf, unsigned& other)
 {
     const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kMarkerProbe));
     __m128i m = _mm_or_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8(kRecordMark)), _mm_cmpeq_epi8(b0, _mm_setzero_si128()));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(b0, _mm_set1_epi8('\n')));
     m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8(kMarkerFirst)),
                                       _mm_cmpeq_epi8(_mm_or_si128(b8, _mm_set1_epi8(kMarkerProbeBit)),
                                                      _mm_set1_epi8(kMarkerProbeByte))));
     m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8(kAddressLetter)),
                                       _mm_cmpeq_epi8(b8, _mm_set1_epi8(kAddressProbeByte))));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
+    other = static_cast<unsigned>(_mm_movemask_epi8(m));
+    lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, _mm_set1_epi8('\n'))));
+}
+
+inline WindowBits Sse2Window(const char* p)
+{
+    WindowBits w;
+    for (unsigned k = 0; k < kWindow; k += 16) {
+        unsigned lf, other;
+        By16(p + k, lf, other);
+        w.lf |= uint64_t(lf) << k;
+        w.other |= uint64_t(other) << k;
+    }
+    return w;
 }
 
 inline size_t CountMarksVector(const char* p, size_t n)
@@ -110,19 +170,119 @@ inline size_t CountMarksVector(const char* p, size_t n)
 }
 #endif
 
-size_t CountMarks(const char* p, size_t n)
+// The windows p + k * kWindow for k in [0, n), into `out`.
+void PlainWindows(const char* p, size_t n, WindowBits* out)
 {
-#ifdef TEKVAR_PASS_SSE2
-    if (g_way.load(std::memory_order_relaxed) != static_cast<int>(PassWay::kPlain))
-        return CountMarksVector(p, n);
-#endif
-    return static_cast<size_t>(std::count(p, p + n, kRecordMark));
+    for (size_t k = 0; k < n; ++k)
+        out[k] = PlainWindow(p + k * kWindow);
 }
 
-// A line of the record: where it starts, its first NUL, its first bytes.
+#ifdef TEKVAR_PASS_SSE2
+void Sse2Windows(const char* p, size_t n, WindowBits* out)
+{
+    for (size_t k = 0; k < n; ++k)
+        out[k] = Sse2Window(p + k * kWindow);
+}
+#endif
+
+#ifdef TEKVAR_PASS_AVX2
+// The same by 32 bytes, for processors that have AVX2 (chosen at run time).
+__attribute__((target("avx2"))) inline void By32(const char* p, uint32_t& lf, uint32_t& other)
+{
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + kMarkerProbe));
+    __m256i m = _mm256_or_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(kRecordMark)),
+                                _mm256_cmpeq_epi8(b0, _mm256_setzero_si256()));
+    m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(kMarkerFirst)),
+                                            _mm256_cmpeq_epi8(_mm256_or_si256(b8, _mm256_set1_epi8(kMarkerProbeBit)),
+                                                              _mm256_set1_epi8(kMarkerProbeByte))));
+    m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(kAddressLetter)),
+                                            _mm256_cmpeq_epi8(b8, _mm256_set1_epi8(kAddressProbeByte))));
+    other = static_cast<uint32_t>(_mm256_movemask_epi8(m));
+    lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('\n'))));
+}
+
+__attribute__((target("avx2"))) inline WindowBits Avx2Window(const char* p)
+{
+    uint32_t lf0, other0, lf1, other1;
+    By32(p, lf0, other0);
+    By32(p + 32, lf1, other1);
+    WindowBits w;
+    w.lf = uint64_t(lf0) | uint64_t(lf1) << 32;
+    w.other = uint64_t(other0) | uint64_t(other1) << 32;
+    return w;
+}
+
+__attribute__((target("avx2"))) void Avx2Windows(const char* p, size_t n, WindowBits* out)
+{
+    for (size_t k = 0; k < n; ++k)
+        out[k] = Avx2Window(p + k * kWindow);
+}
+
+__attribute__((target("avx2"))) size_t CountMarksAvx2(const char* p, size_t n)
+{
+    size_t count = 0, i = 0;
+    const __m256i mark = _mm256_set1_epi8(kRecordMark), zero = _mm256_setzero_si256();
+    while (i + 32 <= n) {
+        __m256i acc = zero;
+        for (int k = 0; k < 255 && i + 32 <= n; ++k, i += 32)
+            acc = _mm256_sub_epi8(acc,
+                                  _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), mark));
+        const __m256i sums = _mm256_sad_epu8(acc, zero);
+        count += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1))
+                 + static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+    }
+    for (; i < n; ++i)
+        count += p[i] == kRecordMark;
+    return count;
+}
+
+bool HasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+// The way the loop takes when asked for the best one.
+PassWay BestWay()
+{
+#ifdef TEKVAR_PASS_AVX2
+    if (HasAvx2())
+        return PassWay::kBy32;
+#endif
+#ifdef TEKVAR_PASS_SSE2
+    return PassWay::kBy16;
+#else
+    return PassWay::kPlain;
+#endif
+}
+
+// The way the loop takes now: never kBest, always one this processor has.
+std::atomic<int> g_way{static_cast<int>(BestWay())};
+
+size_t CountMarks(const char* p, size_t n)
+{
+    switch (static_cast<PassWay>(g_way.load(std::memory_order_relaxed))) {
+#ifdef TEKVAR_PASS_AVX2
+    case PassWay::kBy32:
+        return CountMarksAvx2(p, n);
+#endif
+#ifdef TEKVAR_PASS_SSE2
+    case PassWay::kBy16:
+        return CountMarksVector(p, n);
+#endif
+    default:
+        return static_cast<size_t>(std::count(p, p + n, kRecordMark));
+    }
+}
+
+// The first bytes of a line that began in a block the buffer no longer holds.
 struct LineHead {
-    int64_t start = 0;
-    int64_t nul = -1;
+    int64_t start = -1;
     size_t headLength = 0;
     char head[kFieldReach];
 };
@@ -141,11 +301,34 @@ std::string_view Field(const char* head, int64_t length, size_t pos, size_t widt
 
 void SetPassWay(PassWay way)
 {
+    if (way == PassWay::kBest)
+        way = BestWay();
+#ifndef TEKVAR_PASS_AVX2
+    if (way == PassWay::kBy32)
+        way = BestWay();
+#else
+    if (way == PassWay::kBy32 && !HasAvx2())
+        way = BestWay();
+#endif
+#ifndef TEKVAR_PASS_SSE2
+    if (way == PassWay::kBy16)
+        way = PassWay::kPlain;
+#endif
     g_way.store(static_cast<int>(way));
 }
 
+PassWay CurrentPassWay()
+{
+    return static_cast<PassWay>(g_way.load(std::memory_order_relaxed));
+}
+
+
 struct RowPass::Impl {
-    Impl(FileStream& f, size_t block) : file(f), pieces(f), blockSize(std::max(block, kMinPassBlock)), buffer(kHead + blockSize + kLook) {}
+    Impl(FileStream& f, size_t block)
+        : file(f), pieces(f), blockSize(std::max(block, kMinPassBlock)), buffer(kHead + blockSize + kTail)
+    {
+        std::memset(buffer.data(), 0, kHead);
+    }
 
     FileStream& file;
     FilePieceReader pieces;
@@ -161,8 +344,15 @@ struct RowPass::Impl {
     int64_t headBytes = 0;
     bool markMode = true;
     int64_t recordLimit = INT64_MAX;  // where the current record ends at the latest (index mode)
+    // The candidate bits of windows cacheFirst .. cacheFirst + cacheCount - 1.
+    WindowBits cache[kCachedWindows];
+    int64_t cacheFirst = 0, cacheCount = 0;
 
-    // The record's state.
+    // The record's state. The lines are known by their line feeds: the
+    // current line starts after lastLf (at `start` while there is none), the
+    // one before it after lfBefore. Their first bytes are read from the
+    // buffer when the row is made, or from `kept` once the buffer has moved
+    // past them.
     bool inRecord = false;
     int64_t start = 0;
     int64_t cut = -1;
@@ -171,8 +361,8 @@ struct RowPass::Impl {
     int64_t lines = 0;  // line feeds that ended a line
     int64_t firstLf = -1, lastLf = -1, lfBefore = -1;
     int64_t nul0 = -1;
-    LineHead slots[2];
-    int cur = 0;
+    int64_t curNul = -1, prevNul = -1;  // the first NUL of the current line and of the one before
+    LineHead kept[2];
     char head0[kFieldReach];
     size_t head0Length = 0;
     int64_t addr = -1, addrLine = 0, addrNul = -1, addrLf = -1;
@@ -185,10 +375,30 @@ struct RowPass::Impl {
     const char* at(int64_t g) const { return data() + (g - base); }
     int64_t dataEnd() const { return base + length; }
 
-    // Reads the block at `offset`, the current one's last bytes going to the
-    // head first.
-    void readBlock(int64_t offset)
+    // Keeps the first bytes of the current line and of the one before when
+    // the buffer is about to move past them.
+    void keepLines()
     {
+        const int64_t starts[2] = {lastLf + 1, lfBefore + 1};
+        LineHead now[2];
+        for (int k = 0; k < 2; ++k) {
+            if (starts[k] <= 0 || starts[k] <= start)
+                continue;
+            now[k].start = starts[k];
+            headOf(starts[k], now[k].head, now[k].headLength);
+        }
+        kept[0] = now[0];
+        kept[1] = now[1];
+    }
+
+    // Reads the block at `offset` (`want` bytes, the block size unless told),
+    // the current one's last bytes going to the head first.
+    void readBlock(int64_t offset, size_t want = 0)
+    {
+        if (want == 0 || want > blockSize)
+            want = blockSize;
+        if (inRecord && length > 0)
+            keepLines();
         if (length > 0 && offset == dataEnd()) {
             const size_t keep = static_cast<size_t>(std::min<int64_t>(length, kHead));
             std::memmove(buffer.data() + kHead - keep, data() + length - keep, keep);
@@ -198,12 +408,13 @@ struct RowPass::Impl {
         }
         base = offset;
         length = 0;
-        const size_t n = file.readSome(offset, data(), blockSize, failure);
+        const size_t n = file.readSome(offset, data(), want, failure);
         length = static_cast<int64_t>(n);
         // After a failed read the bytes before it are looked at to their
         // end, but the record they end in is not finished: it is dropped.
-        atEnd = n < blockSize;
-        std::memset(data() + n, 0, kLook);
+        atEnd = n < want;
+        std::memset(data() + n, 0, kTail);
+        cacheFirst = cacheCount = 0;
     }
 
     // Where to read a block that must hold position `pos` with room to look
@@ -214,12 +425,32 @@ struct RowPass::Impl {
         return pos - page + static_cast<int64_t>(2 * kLook) <= static_cast<int64_t>(blockSize) ? page : pos;
     }
 
+    // The first bytes of the line at `from` (at most kFieldReach, fewer where
+    // the bytes read end), from the buffer.
     void takeHead(int64_t from, char* out, size_t& n) const
     {
         const int64_t avail = std::max<int64_t>(0, dataEnd() - from);
-        n = static_cast<size_t>(std::min<int64_t>(avail, static_cast<int64_t>(kFieldReach)));
+        if (avail >= static_cast<int64_t>(kFieldReach)) {
+            n = kFieldReach;
+            std::memcpy(out, at(from), kFieldReach);
+            return;
+        }
+        n = static_cast<size_t>(avail);
         if (n)
             std::memcpy(out, at(from), n);
+    }
+
+    // The same for a line of the record, kept or still in the buffer.
+    void headOf(int64_t from, char* out, size_t& n) const
+    {
+        for (const LineHead& k : kept) {
+            if (k.start == from) {
+                n = k.headLength;
+                std::memcpy(out, k.head, n);
+                return;
+            }
+        }
+        takeHead(from, out, n);
     }
 
     void begin(int64_t q)
@@ -232,13 +463,9 @@ struct RowPass::Impl {
         lines = 0;
         firstLf = lastLf = lfBefore = -1;
         nul0 = -1;
-        cur = 0;
-        LineHead& line = slots[0];
-        line.start = q;
-        line.nul = -1;
-        takeHead(q, line.head, line.headLength);
-        std::memcpy(head0, line.head, line.headLength);
-        head0Length = line.headLength;
+        curNul = prevNul = -1;
+        kept[0].start = kept[1].start = -1;
+        takeHead(q, head0, head0Length);
         addr = -1;
         capturing = false;
         addrLong = false;
@@ -273,6 +500,55 @@ struct RowPass::Impl {
         return checkEnd() - q >= static_cast<int64_t>(N - 1) && std::memcmp(at(q), text, N - 1) == 0;
     }
 
+    // Whether the first address text stands in the current line, whose end
+    // is not known yet.
+    bool addressLineOpen() const { return addr >= 0 && addrLine == lines && addrLf < 0; }
+
+    // The line feed at q inside the record.
+    void lineFeed(int64_t q)
+    {
+        if (q == start)
+            return;
+        if (addressLineOpen()) {
+            addrLf = q;
+            addrCrLf = *at(q - 1) == '\r';
+            capture(q);
+            capturing = false;
+        }
+        if (lines == 0)
+            firstLf = q;
+        lfBefore = lastLf;
+        lastLf = q;
+        ++lines;
+        prevNul = curNul;
+        curNul = -1;
+    }
+
+    // The line feeds of `bits` (bit j: position w + j), none of them at the
+    // record's start and no other candidate between them: the first one on
+    // its own when it ends line 0 or the address's line, the rest together.
+    TEKVAR_PASS_INLINE void lineFeeds(int64_t w, uint64_t bits)
+    {
+        if (lines == 0 || addressLineOpen()) {
+            lineFeed(w + LowBit(bits));
+            bits &= bits - 1;
+            if (!bits)
+                return;
+        }
+        const unsigned n = BitCount(bits);
+        const unsigned high = HighBit(bits);
+        if (n == 1) {
+            lfBefore = lastLf;
+            prevNul = curNul;
+        } else {
+            lfBefore = w + HighBit(bits & ~(uint64_t(1) << high));
+            prevNul = -1;
+        }
+        lastLf = w + high;
+        lines += n;
+        curNul = -1;
+    }
+
     // Looks at the candidate at q inside the record; true when the record's
     // text ends there (a marker).
     bool visit(int64_t q)
@@ -281,8 +557,8 @@ struct RowPass::Impl {
         case '\0':
             if (!nulSeen)
                 nulSeen = true;
-            if (slots[cur].nul < 0)
-                slots[cur].nul = q;
+            if (curNul < 0)
+                curNul = q;
             if (lines == 0 && nul0 < 0)
                 nul0 = q;
             if (addr >= 0 && addrLine == lines && addrNul < 0) {
@@ -292,27 +568,9 @@ struct RowPass::Impl {
                 capturing = false;
             }
             return false;
-        case '\n': {
-            if (q == start)
-                return false;
-            if (addr >= 0 && addrLine == lines && addrLf < 0) {
-                addrLf = q;
-                addrCrLf = *at(q - 1) == '\r';
-                capture(q);
-                capturing = false;
-            }
-            if (lines == 0)
-                firstLf = q;
-            lfBefore = lastLf;
-            lastLf = q;
-            ++lines;
-            cur ^= 1;
-            LineHead& line = slots[cur];
-            line.start = q + 1;
-            line.nul = -1;
-            takeHead(q + 1, line.head, line.headLength);
+        case '\n':
+            lineFeed(q);
             return false;
-        }
         case kMarkerFirst:
             if (nulSeen)
                 return false;
@@ -326,7 +584,7 @@ struct RowPass::Impl {
             return false;
         case kAddressLetter: {
             const int64_t a = q - static_cast<int64_t>(kAddressLetterAt);
-            if (addr >= 0 || slots[cur].nul >= 0 || a < start || !TextAt(a, kAddressText))
+            if (addr >= 0 || curNul >= 0 || a < start || !TextAt(a, kAddressText))
                 return false;
             addr = a;
             addrLine = lines;
@@ -360,8 +618,8 @@ struct RowPass::Impl {
         // A line feed right in front of the cut gives its line back.
         if (lastLf >= 0 && lastLf >= stop) {
             --lines;
-            cur ^= 1;
             lastLf = lfBefore;
+            curNul = prevNul;
             if (lines == 0)
                 firstLf = -1;
         }
@@ -369,12 +627,18 @@ struct RowPass::Impl {
         if (nul0 >= 0 && nul0 < end0)
             end0 = nul0;
         const int64_t length0 = std::max<int64_t>(0, end0 - start);
-        const LineHead& last = lines >= 1 ? slots[cur] : slots[cur];
+        const int64_t lastStart = lines >= 1 ? lastLf + 1 : start;
         int64_t endLast = stop;
-        if (last.nul >= 0 && last.nul < endLast)
-            endLast = last.nul;
-        const int64_t lengthLast = std::max<int64_t>(0, endLast - last.start);
-        const char* lastHead = lines >= 1 ? last.head : head0;
+        if (curNul >= 0 && curNul < endLast)
+            endLast = curNul;
+        const int64_t lengthLast = std::max<int64_t>(0, endLast - lastStart);
+        char lastHeadBytes[kFieldReach];
+        size_t lastHeadLength = 0;
+        const char* lastHead = head0;
+        if (lines >= 1) {
+            headOf(lastStart, lastHeadBytes, lastHeadLength);
+            lastHead = lastHeadBytes;
+        }
 
         SessionRowText row;
         row.record = number;
@@ -443,7 +707,7 @@ struct RowPass::Impl {
     // After a NUL in the current line (and so in the record), only the line's
     // end and a mark can matter: no marker is looked for past a NUL, and no
     // address text is taken past one in its line.
-    bool lineIsSpent() const { return nulSeen && slots[cur].nul >= 0 && !(addr >= 0 && addrLine == lines && addrNul < 0); }
+    bool lineIsSpent() const { return nulSeen && curNul >= 0 && !(addr >= 0 && addrLine == lines && addrNul < 0); }
 
     // The first line feed or (in mark mode) mark in [from, to), or `to`.
     int64_t nextLineOrMark(int64_t from, int64_t to) const
@@ -461,31 +725,67 @@ struct RowPass::Impl {
         return from + static_cast<int64_t>(upTo);
     }
 
+    // The candidate bits of window w of the block (bytes from
+    // base - kWindow + w * kWindow on), computed a few windows at a time.
+    const WindowBits& window(int64_t w)
+    {
+        if (w < cacheFirst || w >= cacheFirst + cacheCount) {
+            const int64_t inBlock = (static_cast<int64_t>(kWindow) + length + static_cast<int64_t>(kWindow) - 1) /
+                                    static_cast<int64_t>(kWindow);
+            const size_t n = static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(kCachedWindows, inBlock - w)));
+            const char* p = data() - kWindow + w * static_cast<int64_t>(kWindow);
+            switch (static_cast<PassWay>(g_way.load(std::memory_order_relaxed))) {
+#ifdef TEKVAR_PASS_AVX2
+            case PassWay::kBy32:
+                Avx2Windows(p, n, cache);
+                break;
+#endif
+#ifdef TEKVAR_PASS_SSE2
+            case PassWay::kBy16:
+                Sse2Windows(p, n, cache);
+                break;
+#endif
+            default:
+                PlainWindows(p, n, cache);
+                break;
+            }
+            cacheFirst = w;
+            cacheCount = static_cast<int64_t>(n);
+        }
+        return cache[w - cacheFirst];
+    }
+
     // The candidates in [pos, to) of the current block, visited in order;
     // returns where the loop stopped: `to`, or just after a candidate that
     // ends the record's text (cut) or a mark (mark mode; the mark's position
-    // is returned and `mark` set).
-    int64_t scan(int64_t pos, int64_t to, bool& mark)
+    // is returned and `mark` set). `pos` is at least base - kLook.
+    int64_t walk(int64_t pos, int64_t to, bool& mark)
     {
         mark = false;
-        const int way = g_way.load(std::memory_order_relaxed);
+        constexpr int64_t kW = static_cast<int64_t>(kWindow);
+        const int64_t origin = base - kW;
         int64_t i = pos;
-        // Vector steps need 16 + kMarkerProbe bytes; inside the file that is
-        // always there before the block's look-ahead ends.
-        const int64_t vectorEnd = atEnd ? dataEnd() - static_cast<int64_t>(16 + kMarkerProbe) + 16 : to;
-        const int64_t stepEnd = std::min(to, vectorEnd);
-        while (i + 16 <= stepEnd) {
-            unsigned bits;
-#ifdef TEKVAR_PASS_SSE2
-            bits = way == static_cast<int>(PassWay::kPlain) ? PlainCandidates(at(i)) : VectorCandidates(at(i));
-#else
-            (void)way;
-            bits = PlainCandidates(at(i));
-#endif
-            int64_t next = i + 16;
-            for (; bits; bits &= bits - 1) {
-                const int64_t q = i + LowBit(bits);
-                if (*at(q) == kRecordMark) {
+        while (i < to) {
+            const int64_t w = (i - origin) / kW;
+            const int64_t windowStart = origin + w * kW;
+            const WindowBits& bits = window(w);
+            uint64_t keep = ~uint64_t(0) << (i - windowStart);
+            if (to - windowStart < kW)
+                keep &= (uint64_t(1) << (to - windowStart)) - 1;
+            uint64_t lf = bits.lf & keep;
+            if (start >= windowStart && start - windowStart < kW)
+                lf &= ~(uint64_t(1) << (start - windowStart));  // a line feed at the start ends no line
+            int64_t next = windowStart + kW;
+            for (uint64_t other = bits.other & keep; other; other &= other - 1) {
+                const unsigned j = LowBit(other);
+                const uint64_t before = lf & ((uint64_t(1) << j) - 1);
+                if (before) {
+                    lineFeeds(windowStart, before);
+                    lf &= ~before;
+                }
+                const int64_t q = windowStart + j;
+                const char c = *at(q);
+                if (c == kRecordMark) {
                     if (markMode) {
                         mark = true;
                         return q;
@@ -494,28 +794,17 @@ struct RowPass::Impl {
                 }
                 if (visit(q))
                     return q + 1;
-                if (*at(q) == '\0' && lineIsSpent()) {
+                if (c == '\0' && lineIsSpent()) {
                     // Nothing more of this line counts: on to its end (or
                     // the next mark), past a run of NULs at memchr's pace.
                     next = nextLineOrMark(q + 1, to);
+                    lf = 0;
                     break;
                 }
             }
+            if (lf)
+                lineFeeds(windowStart, lf);
             i = next;
-        }
-        for (; i < to; ++i) {
-            const char c = *at(i);
-            if (!IsCandidate(c))
-                continue;
-            if (c == kRecordMark) {
-                if (markMode) {
-                    mark = true;
-                    return i;
-                }
-                continue;
-            }
-            if (visit(i))
-                return i + 1;
         }
         return to;
     }
@@ -533,10 +822,15 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
     s.recordLimit = INT64_MAX;
     s.inRecord = false;
     s.length = 0;
-    s.readBlock(from);
-    const int64_t countEnd = std::min(to, s.dataEnd());
-    int64_t number =
-        counted(static_cast<int64_t>(CountMarks(s.data(), static_cast<size_t>(std::max<int64_t>(0, countEnd - from)))));
+    // A part smaller than a block is read with little more than its own
+    // bytes; its last record goes on in whole blocks.
+    s.readBlock(from, counted ? PageCeil(static_cast<size_t>(std::max<int64_t>(0, to - from)) + kLook) + kPageSize : 0);
+    int64_t number = 0;
+    if (counted) {
+        const int64_t countEnd = std::min(to, s.dataEnd());
+        number = counted(
+            static_cast<int64_t>(CountMarks(s.data(), static_cast<size_t>(std::max<int64_t>(0, countEnd - from)))));
+    }
     int64_t pos = from;
     bool skipping = true;  // before the first mark, or after a record's cut
     for (;;) {
@@ -573,7 +867,7 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
                 continue;
             }
             bool mark;
-            const int64_t q = s.scan(pos, limit, mark);
+            const int64_t q = s.walk(pos, limit, mark);
             if (mark) {
                 s.finish(q, ++number, sink);
                 if (q >= to)
@@ -641,7 +935,7 @@ void RowPass::runIndex(const RecordOffsetList& offsets, size_t first, size_t las
                 continue;
             }
             bool mark;
-            pos = s.scan(pos, to, mark);
+            pos = s.walk(pos, to, mark);
             if (s.cut >= 0)
                 pos = std::max(pos, s.cut + 1);
         }

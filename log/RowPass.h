@@ -60,7 +60,9 @@ public:
     // Mark mode over [from, to), to - from at most the block size. `counted(n)` is called once the marks in
     // [from, to) have been counted (n of them), before the first row, and
     // returns the number of the part's first record (the records before it in
-    // the file; rows are numbered from that plus one). Returns false when the
+    // the file; rows are numbered from that plus one). Without `counted` the
+    // marks are not counted, the rows are numbered from 1 and [from, to) may
+    // be of any size (one pass over a whole file). Returns false when the
     // end of the file was reached before `to`. Throws EReadError after
     // delivering the rows of the records wholly read before the failure.
     bool runMarks(int64_t from, int64_t to, const std::function<int64_t(int64_t)>& counted,
@@ -89,8 +91,12 @@ private:
 };
 
 // The ways the pass's loop can look at bytes, for the tests: each finds the
-// same. kBest is the fastest this processor has.
-enum class PassWay { kPlain, kBy16, kBest };
+// same. kBy16 needs SSE2, kBy32 AVX2 (checked when the program runs); a way
+// this processor or build lacks falls back to the best one it has. kBest is
+// the fastest this processor has, the way a pass takes unless told.
+enum class PassWay { kPlain, kBy16, kBy32, kBest };
 void SetPassWay(PassWay way);
+// The way the loop takes now (never kBest).
+PassWay CurrentPassWay();
 
 } // namespace tekvar

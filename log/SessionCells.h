@@ -21,9 +21,8 @@ struct SessionFields {
     std::string_view last;
 };
 
-// The fields of the record text[0, size) (text[size] must be a NUL byte), the
-// same as from its lines; `scratch` holds the lines of a record that needs
-// them (one holding a NUL before its cut, one of under three bytes).
+// The fields of the record text[0, size) (text[size] must be a NUL byte),
+// taken from its lines, which `scratch` holds afterwards.
 void RecordFields(const char* text, size_t size, SessionFields& fields, RecordLineViews& scratch);
 
 // The four cell texts of a row and its duration in milliseconds. The views
@@ -40,6 +39,10 @@ void SessionCellsOf(const SessionFields& fields, SessionCells& cells);
 // leaves durationMs at -1 and its text in `badTime` (the start's when both
 // are bad); date, start and address are those of any record.
 void SessionCellsOrBadTime(const SessionFields& fields, SessionCells& cells, std::string_view& badTime);
+// Both steps over the record text[0, size) (text[size] must be a NUL byte):
+// its fields from its lines (held by `scratch` afterwards), then its cells.
+void RecordCellsOrBadTime(const char* text, size_t size, SessionCells& cells, std::string_view& badTime,
+                          RecordLineViews& scratch);
 
 constexpr int64_t kDayMilliseconds = 86400000;
 

@@ -8,7 +8,7 @@
 // that end; nothing is read beyond a line.
 #include "log/SessionSummary.h"
 
-#include "log/RecordScan.h"
+#include "log/LogFormat.h"
 #include "log/SessionCells.h"
 
 #include <cstring>
@@ -103,8 +103,9 @@ void FieldsOfLines(const Lines& lines, SessionFields& f)
             prev = line;
         }
         const char* from = std::string_view(lines[i]).data();
-        const size_t at = scan::FindAddress(from, static_cast<size_t>(end(lines[j - 1]) - from));
-        if (at != scan::kNone) {
+        const std::string_view searchedText(from, static_cast<size_t>(end(lines[j - 1]) - from));
+        const size_t at = searchedText.find(logformat::kAddressText);
+        if (at != std::string_view::npos) {
             const char* text = from + at;
             while (end(lines[i]) <= text)
                 ++i;
@@ -140,49 +141,25 @@ void SummarizeSessionViews(const RecordLineViews& lines, const TimeSettings& dis
 
 namespace tekvar {
 
-// The fields straight from the record text, without cutting it into lines:
-// one pass finds the cut and the first address text; line 0 runs to the first
-// line feed after the mark, the last line starts after the last one before
-// c - 1, and the address counts when it stands before the last line. A record
-// holding a NUL before its cut, whose lines are cut at it, takes the way
-// through the lines.
+// The fields of the record text, through its lines.
 void RecordFields(const char* text, size_t size, SessionFields& f, RecordLineViews& scratch)
 {
     f = SessionFields();
-    const scan::RecordScan r = scan::ScanRecord<scan::kWantAddress>(text, size, [](size_t) {});
-    const size_t cut = r.cut != scan::kNone ? r.cut : size;
-    const size_t stop = cut - (size ? 1 : 0);
-    if (stop < 2 || r.nul != scan::kNone) {
-        SplitRecordViews(text, size, scratch);
-        FieldsOfLines(scratch, f);
-        return;
-    }
-    const char* lf = static_cast<const char*>(std::memchr(text + 1, '\n', stop - 1));
-    size_t searched;  // the address counts in text[0, searched)
-    if (!lf) {
-        f.first = f.last = std::string_view(text, stop);
-        searched = stop;
-    } else {
-        f.first = std::string_view(text, static_cast<size_t>(lf - text) + 1);
-        const size_t lastStart = scan::LastLineFeed(text, 1, stop) + 1;
-        f.last = std::string_view(text + lastStart, stop - lastStart);
-        searched = lastStart;
-    }
-    const size_t at = r.address;
-    if (at != scan::kNone && at + scan::kAddressLength <= searched) {
-        // The record's first byte never ends a line.
-        const size_t lineFeed = scan::LastLineFeed(text, 1, at);
-        const size_t from = lineFeed == scan::kNone ? 0 : lineFeed + 1;
-        const void* nl = std::memchr(text + at, '\n', searched - at);
-        const size_t to = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : searched;
-        f.addressLine = std::string_view(text + from, to - from);
-        f.addressAt = at - from;
-    }
+    SplitRecordViews(text, size, scratch);
+    FieldsOfLines(scratch, f);
+}
+
+void RecordCellsOrBadTime(const char* text, size_t size, SessionCells& cells, std::string_view& badTime,
+                          RecordLineViews& scratch)
+{
+    SessionFields fields;
+    RecordFields(text, size, fields, scratch);
+    SessionCellsOrBadTime(fields, cells, badTime);
 }
 
 void SummarizeRecord(const char* text, size_t size, const TimeSettings& display, SessionRow& row)
 {
-    RecordLineViews scratch;  // used only by the rare records that need their lines
+    RecordLineViews scratch;
     SessionFields f;
     RecordFields(text, size, f, scratch);
     WriteRow(f, display, row);

@@ -260,6 +260,10 @@ bool TryReadLogTimeMs(std::string_view text, int64_t& ms)
 {
     if (ScanClockTimeMs(text, ms))
         return true;
+    // Every time the grammar reads holds a digit (its hour): a text without
+    // one, as an empty field, is refused without the grammar's steps.
+    if (std::find_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) == text.end())
+        return false;
     static const TimeSettings log = TimeSettings::logFormat();
     TDateTime time;
     if (!TryStrToTime(std::string(text), log, time))

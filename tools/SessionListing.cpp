@@ -4,10 +4,6 @@
 #include "log/FileStream.h"
 #include "log/MessageText.h"
 #include "log/ParallelPass.h"
-#include "log/RecordIndex.h"
-#include "log/RecordReader.h"
-#include "log/RecordSplit.h"
-#include "log/RecordStream.h"
 #include "log/SessionCells.h"
 
 #include <cstdint>
@@ -16,8 +12,6 @@
 namespace tekvar {
 
 namespace {
-
-constexpr size_t kFlushSize = size_t(1) << 18;
 
 // Backslash, TAB, LF and CR are the bytes written escaped.
 struct EscapeTable {
@@ -120,8 +114,8 @@ void AppendFields(const std::string_view (&cells)[4], std::string& out)
     out.resize(static_cast<size_t>(WriteFields(cells, &out[old]) - out.data()));
 }
 
-// Appends the line of a row's texts and its duration, written as it is
-// (a clock text needs no escaping).
+// Appends the line of a row's texts and its duration (none for a row without
+// one), written as it is: a clock text needs no escaping.
 void AppendCells(const SessionCells& cells, std::string& out)
 {
     const size_t room = 2 * (cells.date.size() + cells.start.size() + cells.address.size()) + 4 + kClockTimeRoom;
@@ -137,48 +131,11 @@ void AppendCells(const SessionCells& cells, std::string& out)
         p = WriteEscaped(text, p);
         *p++ = '\t';
     }
-    p = WriteClockTime(cells.durationMs, p);
+    if (cells.durationMs >= 0)
+        p = WriteClockTime(cells.durationMs, p);
     *p++ = '\n';
     out.append(start, static_cast<size_t>(p - start));
 }
-
-// The summary of one record's text, its line appended to `out`. The main
-// window's way cuts each record into lines first; the lister's own takes the
-// row's texts straight from the record text.
-class SessionLister {
-public:
-    SessionLister(std::string& out, const FlushOutput& flush, bool byLines)
-        : out_(out), flush_(flush), byLines_(byLines)
-    {
-        out_.reserve(kFlushSize + 4096);
-    }
-
-    void add(std::string_view record)
-    {
-        if (byLines_) {
-            row_.clear();
-            SplitRecordViews(record.data(), record.size(), lines_);
-            SummarizeSessionViews(lines_, display_, row_);
-            AppendSessionLine(row_, out_);
-        } else {
-            RecordFields(record.data(), record.size(), fields_, lines_);
-            SessionCellsOf(fields_, cells_);
-            AppendCells(cells_, out_);
-        }
-        if (out_.size() >= kFlushSize)
-            flush_(out_);
-    }
-
-private:
-    std::string& out_;
-    const FlushOutput& flush_;
-    const bool byLines_;
-    const TimeSettings display_;  // ":" and H:MM:SS whatever the locale
-    RecordLineViews lines_;
-    SessionRow row_;
-    SessionFields fields_;
-    SessionCells cells_;
-};
 
 } // namespace
 
@@ -194,7 +151,7 @@ void AppendEscapedField(std::string_view text, std::string& out)
 
 void TsvRowWriter::write(const SessionRowText& row, std::string& out)
 {
-    if (row.addressHeld() && row.durationMs >= 0) {
+    if (row.addressHeld()) {
         SessionCells cells;
         cells.date = row.date;
         cells.start = row.start;
@@ -221,19 +178,6 @@ void AppendSessionLine(const SessionRow& row, std::string& out)
 {
     const std::string_view cells[4] = {row.cells[0], row.cells[1], row.cells[2], row.cells[3]};
     AppendFields(cells, out);
-}
-
-void ListSessions(const std::string& path, std::string& out, const FlushOutput& flush)
-{
-    FileStream file(path);
-    // An empty file has no records, whatever a read of it might deliver.
-    if (file.size() == 0)
-        return;
-    RecordStream records(file);
-    SessionLister lister(out, flush, false);
-    std::string_view record;
-    while (records.next(record))
-        lister.add(record);
 }
 
 ListingReport ListSessionRows(const std::string& path, const std::vector<RowWriter*>& writers,
@@ -307,17 +251,6 @@ ListingReport ListSessionRows(const std::string& path, const std::vector<RowWrit
     }
     closing();
     return report;
-}
-
-void ListSessionsByIndex(const std::string& path, std::string& out, const FlushOutput& flush)
-{
-    RecordOffsetList offsets;
-    ScanRecordOffsets(path, offsets);
-    FileStream file(path);
-    RecordReader reader(file, offsets);
-    SessionLister lister(out, flush, true);
-    for (size_t k = 0; k < RecordCount(offsets); ++k)
-        lister.add(reader.record(k));
 }
 
 } // namespace tekvar

@@ -69,15 +69,4 @@ struct ListingReport {
 ListingReport ListSessionRows(const std::string& path, const std::vector<RowWriter*>& writers,
                            const ListingOutput& output, size_t partSize = 0);
 
-// The session lines of the log at `path`, appended to `out` (which is flushed
-// whenever it has grown past a chunk). One sequential pass that finds the
-// records as it reads. Throws EFOpenError; EConvertError for a time that
-// cannot be read, with the lines of the records before it still in `out`.
-void ListSessions(const std::string& path, std::string& out, const FlushOutput& flush);
-
-// The same lines the way the main window reads a log: the record index first,
-// then each record by it, cut into its lines (views into the record text) and
-// summarized from them. Gives what ListSessions gives.
-void ListSessionsByIndex(const std::string& path, std::string& out, const FlushOutput& flush);
-
 } // namespace tekvar

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "log/RecordSplit.h"
 
+#include "log/LogFormat.h"
+
 #include <gtest/gtest.h>
 
 namespace tekvar {
@@ -80,8 +82,8 @@ TEST(RecordSplit, CutPosition)
 
 TEST(RecordSplit, MarkerTexts)
 {
-    EXPECT_STREQ(kSessionCompleted, "Session completed successfully");
-    EXPECT_STREQ(kSessionAborted, "Session aborted");
+    EXPECT_STREQ(logformat::kCompletedText, "Session completed successfully");
+    EXPECT_STREQ(logformat::kAbortedText, "Session aborted");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -148,7 +149,12 @@ std::string PassIndex(const std::string& path, size_t blockSize)
 
 class RowPassWays : public ::testing::TestWithParam<PassWay> {
 protected:
-    void SetUp() override { SetPassWay(GetParam()); }
+    void SetUp() override
+    {
+        SetPassWay(GetParam());
+        if (CurrentPassWay() != GetParam())
+            GTEST_SKIP() << "this processor or build has not got this way of the loop";
+    }
     void TearDown() override { SetPassWay(PassWay::kBest); }
 };
 
@@ -187,8 +193,77 @@ TEST_P(RowPassWays, EveryBlockBorderGivesTheSameRows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, RowPassWays, ::testing::Values(PassWay::kPlain, PassWay::kBest),
-                         [](const auto& info) { return info.param == PassWay::kPlain ? "Plain" : "Best"; });
+INSTANTIATE_TEST_SUITE_P(Ways, RowPassWays, ::testing::Values(PassWay::kPlain, PassWay::kBy16, PassWay::kBy32),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case PassWay::kPlain:
+                                 return "Plain";
+                             case PassWay::kBy16:
+                                 return "By16";
+                             case PassWay::kBy32:
+                                 return "By32";
+                             default:
+                                 return "Best";
+                             }
+                         });
+
+// Empty when a == b, else where they part and a few lines of each from there
+// (the listings of big logs are too long to show whole).
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return std::string();
+    const size_t at = std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin();
+    const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", parting at byte " +
+           std::to_string(at) + ":\n" + a.substr(from, 200) + "\n--\n" + b.substr(from, 200);
+}
+
+// Stretches of marks (a row for every byte) between ordinary sessions: the
+// parts are cut smaller where the output grows, and larger again after; the
+// rows, their numbers and offsets are those of one pass on every thread count.
+TEST(ParallelPass, DenseStretchesOfMarksGiveTheRowsOfOnePassOnEveryThreadCount)
+{
+    test::TempFolder dir;
+    std::string sessions;
+    for (int i = 0; sessions.size() < (size_t(1) << 18); ++i) {
+        sessions += "^ 22 Dec 2026 10:00:00 start\r\n  22 Dec 2026 10:00:01    Address : 10.0.0." +
+                    std::to_string(i % 250) + "\r\n  22 Dec 2026 10:00:0" + std::to_string(i % 10) +
+                    " Session completed successfully\r\n";
+    }
+    const std::string marks(size_t(1) << 18, '^');
+    const std::string log = "junk" + sessions + marks + sessions + marks + "x" + sessions;
+    const std::string path = dir.write("dense.log", log);
+    const auto listed = [&](size_t threads, size_t part) {
+        std::vector<PartRowHandler> handlers(threads, [](const SessionRowText& row, std::string_view bad,
+                                                         std::string& out, std::string&) {
+            out += std::to_string(row.record) + "@" + std::to_string(row.offset) + " " + Shown(row, bad);
+        });
+        std::string all;
+        ParallelPassOutput output;
+        output.deliver = [&](std::string& out, std::string&) { all += out; };
+        const int64_t records = RunParallelPass(path, handlers, output, part);
+        EXPECT_EQ(records, static_cast<int64_t>(std::count(log.begin(), log.end(), '^')));
+        return all;
+    };
+    const std::string one = listed(1, 0);
+    std::string model;
+    {
+        const std::string rows = Model(log);
+        int64_t number = 0;
+        size_t mark = log.find('^');
+        for (size_t from = 0; from < rows.size(); mark = log.find('^', mark + 1)) {
+            const size_t lf = rows.find('\n', from);
+            model += std::to_string(++number) + "@" + std::to_string(mark) + " " + rows.substr(from, lf + 1 - from);
+            from = lf + 1;
+        }
+    }
+    ASSERT_EQ(FirstDifference(one, model), "");
+    for (size_t part : {size_t(1) << 16, size_t(0)}) {
+        for (size_t threads : {size_t(2), size_t(3), size_t(8)})
+            ASSERT_EQ(FirstDifference(listed(threads, part), one), "") << "threads " << threads << " part " << part;
+    }
+}
 
 // A long address is not held: its row names where it stands, and reading it
 // back gives the address whole.

@@ -214,6 +214,8 @@ TEST(TimeText, LogTimeInMillisecondsIsWhatStrToTimeReads)
         "00:00:00", "23:59:59", "10:00:00", "09:05:07", "1:2:3", "10:00:00.5", " 10:00:00", "10:00", "7",
         "11:59:59 PM", "am 12:00:00", "24:00:00", "23:60:00", "23:59:60", "1O:00:00", "10-00-00", "10:00:0",
         "10:00:00 ", "", "+1:00:00", "10:00:/0", "10:00:\xb0\x30", "10:00:00\r",
+        // without a digit: refused before the grammar is tried
+        " ", "AM", "pm", "::", "PM :", "Session ", "\t\r\n",
     };
     for (const char* text : texts) {
         std::string want, got;

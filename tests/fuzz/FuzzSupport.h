@@ -71,7 +71,7 @@ inline RecordLines ModelSplit(std::string_view text)
 {
     std::string_view searched = text.substr(0, std::min(text.find('\0'), text.size()));
     size_t cut = text.size();
-    for (const char* marker : {kSessionCompleted, kSessionAborted}) {
+    for (const char* marker : {"Session completed successfully", "Session aborted"}) {
         size_t at = searched.find(marker);
         if (at != std::string_view::npos && at < cut)
             cut = at;

@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A whole log file, from its bytes to its rows, as the window and the lister
 // read it. The index must mark exactly the '^' bytes and end at the size,
-// whatever the scan's block size; each record read by the index (with any read
-// buffer) or by the lister's single pass must be its bytes followed by a NUL;
-// the viewer's text must be those bytes up to the first NUL; the lines and rows
-// must be those of the plain model; and the lister's two ways must write the
-// same lines, and stop with the same error, as the rows say.
+// whatever the scan's block size; each record read by the index must be its
+// bytes; the viewer's text must be those bytes up to the first NUL; the lines
+// and rows must be those of the plain model; and the lister must write the
+// lines the rows say.
 #include "tests/fuzz/FuzzSupport.h"
 #include "log/RecordIndex.h"
 #include "log/RecordReader.h"
-#include "log/RecordStream.h"
 #include "tools/SessionListing.h"
 
 #include <algorithm>
-#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,19 +42,6 @@ void WriteLog(const uint8_t* data, size_t size)
     FUZZ_CHECK(std::fclose(f) == 0);
 }
 
-// The lister's output for `path` by one of its two ways, and its error text.
-template <class List>
-std::pair<std::string, std::string> Listing(List list)
-{
-    std::string out, all, error;
-    try {
-        list(LogPath(), out, [&all](std::string& chunk) { all += chunk; chunk.clear(); });
-    } catch (const EConvertError& e) {
-        error = e.what();
-    }
-    return {all + out, error};
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -65,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::CountInput(size);
     if (size < 2)
         return 0;
-    // Two bytes of choices: the display settings, the block and buffer sizes.
+    // Two bytes of choices: the display settings and the scan's block size.
     TimeSettings display = fuzz::PickSettings(data[0]);
     const size_t sizes[] = {1, 2, 7, 64, 1023, 1024, 4096, 0};
-    const size_t block = sizes[data[1] % 8], buffer = sizes[(data[1] >> 3) % 8];
+    const size_t block = sizes[data[1] % 8];
     data += 2;
     size -= 2;
     WriteLog(data, size);
@@ -100,16 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FileStream file(LogPath());
     std::string wantListing, wantError;
     {
-        std::optional<RecordReader> reader;
-        if (buffer)
-            reader.emplace(file, offsets, buffer);
-        else
-            reader.emplace(file, offsets);
         RecordLines lines;
         for (size_t k = 0; k < count; ++k) {
-            std::string_view got = reader->record(k);
+            std::string got(size_t(offsets[k + 1] - offsets[k]), '\0');
+            got.resize(file.readAt(offsets[k], &got[0], got.size()));
             FUZZ_CHECK(got == recordBytes(k));
-            FUZZ_CHECK(got.data()[got.size()] == '\0');
             SplitRecord(got.data(), got.size(), lines);
             fuzz::CheckSplit(recordBytes(k), lines);
             fuzz::CheckSummary(lines, display);
@@ -122,26 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    // The lister's pass finds the same records without an index.
-    {
-        FileStream again(LogPath());
-        RecordStream stream(again, buffer);
-        std::string_view record;
-        size_t k = 0;
-        while (stream.next(record)) {
-            FUZZ_CHECK(k < count);
-            FUZZ_CHECK(stream.offset() == offsets[k]);
-            FUZZ_CHECK(record == recordBytes(k));
-            FUZZ_CHECK(record.data()[record.size()] == '\0');
-            ++k;
-        }
-        FUZZ_CHECK(k == count);
-    }
-    auto [streamed, streamedError] = Listing(ListSessions);
-    auto [indexed, indexedError] = Listing(ListSessionsByIndex);
-    FUZZ_CHECK(streamed == wantListing && streamedError == wantError);
-    FUZZ_CHECK(indexed == wantListing && indexedError == wantError);
-
     // The row pass, on one worker and on three with parts of 128 bytes:
     // the same rows, and a record whose time cannot be read goes on to the
     // end with its message.

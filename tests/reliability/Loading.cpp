@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/reliability/Loading.h"
 
-#include "log/RecordReader.h"
+#include "log/FileStream.h"
 #include "log/SessionCells.h"
 #include "tools/SessionListing.h"
 
@@ -26,12 +26,10 @@ bool AddRow(std::string_view record, LoadResult& result, const TimeSettings& dis
     } catch (const EConvertError& e) {
         if (result.error.empty())
             result.error = e.what();
-        SessionFields fields;
         RecordLineViews scratch;
-        RecordFields(text.c_str(), text.size(), fields, scratch);
         SessionCells cells;
         std::string_view bad;
-        SessionCellsOrBadTime(fields, cells, bad);
+        RecordCellsOrBadTime(text.c_str(), text.size(), cells, bad, scratch);
         SessionRow& row = result.rows.back();
         row.set(ColDate, std::string(cells.date));
         row.set(ColStart, std::string(cells.start));
@@ -63,13 +61,10 @@ LoadResult LoadRows(const std::string& path, const RecordOffsetList& offsets,
 {
     LoadResult result;
     FileStream file(path);
-    RecordReader reader(file, offsets);
     for (size_t k = 0; k < RecordCount(offsets); ++k) {
-        std::string_view record = reader.record(k);
-        if (record.data()[record.size()] != '\0') {
-            result.error = "record " + std::to_string(k) + " has no NUL after it";
-            break;
-        }
+        // The record's bytes as they stand now (fewer where the file ends).
+        std::string record(size_t(std::max<int64_t>(0, offsets[k + 1] - offsets[k])), '\0');
+        record.resize(file.readAt(offsets[k], &record[0], record.size()));
         if (records)
             records->emplace_back(record);
         AddRow(record, result);

@@ -103,18 +103,13 @@ TEST_F(FileStreamWin, IndexAndLoadWhileTheWriterHoldsTheLogAndAppends)
     writer.append("^three\r\n");
     EXPECT_EQ(file.size(), 20);
     EXPECT_EQ(ReadRecordText(file, offsets, 1), "^two\r\n");
-    {
-        RecordReader reader(file, offsets);
-        EXPECT_EQ(reader.record(0), "^one\r\n");
-        EXPECT_EQ(reader.record(1), "^two\r\n");
-    }
+    EXPECT_EQ(ReadRecordText(file, offsets, 0), "^one\r\n");
     // What came after the scan shows after the next scan.
     writer.append("^four\r\n");
     offsets.clear();
     ScanRecordOffsets(log, offsets);
     EXPECT_EQ(offsets, (RecordOffsetList{0, 6, 12, 20, 27}));
-    RecordReader reader(file, offsets);
-    EXPECT_EQ(reader.record(3), "^four\r\n");
+    EXPECT_EQ(ReadRecordText(file, offsets, 3), "^four\r\n");
 }
 
 TEST_F(FileStreamWin, WriterCanOpenAndAppendWhileTheLogIsRead)

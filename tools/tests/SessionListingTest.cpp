@@ -2,11 +2,13 @@
 #include "tools/SessionListing.h"
 
 #include "log/FileStream.h"
+#include "log/SessionCells.h"
 #include "bench/generator/LogGenerator.h"
 #include "log/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -21,35 +23,81 @@ std::string Fixture(const char* name)
     return std::string(TEKVAR_FIXTURES) + "/" + name;
 }
 
-// The lines of both ways of listing, and what each threw.
+// What the lister wrote: its rows, its messages and what it threw.
 struct Listing {
     std::string out;
     std::string error;
 };
 
-template <class List>
-Listing ListWith(List list, const std::string& path)
+Listing ListRows(const std::string& path, size_t threads = 1, size_t partSize = 0)
 {
+    std::vector<TsvRowWriter> writers(threads);
+    std::vector<RowWriter*> pointers;
+    for (TsvRowWriter& w : writers)
+        pointers.push_back(&w);
     Listing result;
-    std::string chunk;
     try {
-        list(path, chunk, [&](std::string& out) {
-            result.out += out;
-            out.clear();
-        });
+        ListSessionRows(path, pointers,
+                        ListingOutput{[&](std::string& out) {
+                                          result.out += out;
+                                          out.clear();
+                                      },
+                                      [&](std::string& messages) {
+                                          result.error += messages;
+                                          messages.clear();
+                                      }},
+                        partSize);
     } catch (const std::exception& e) {
-        result.error = e.what();
+        result.error += e.what();
     }
-    result.out += chunk;
     return result;
 }
 
-void ExpectSameListing(const std::string& path)
+std::string Escaped(std::string_view field)
 {
-    const Listing streamed = ListWith(ListSessions, path);
-    const Listing indexed = ListWith(ListSessionsByIndex, path);
-    EXPECT_EQ(streamed.out, indexed.out) << path;
-    EXPECT_EQ(streamed.error, indexed.error) << path;
+    std::string out;
+    for (const char c : field) {
+        if (c == '\\' || c == '\t' || c == '\n' || c == '\r')
+            out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The lines the lister must write, the plain way: the records found by a
+// walk from each mark to the next, each cut into its lines and its fields
+// read from them, a row without a duration for a time that cannot be read.
+std::string ReferenceRows(const std::string& bytes)
+{
+    std::string out;
+    for (size_t p = bytes.find('^'); p != std::string::npos;) {
+        const size_t q = bytes.find('^', p + 1);
+        const std::string record = bytes.substr(p, q == std::string::npos ? std::string::npos : q - p);
+        RecordLineViews lines;
+        SessionCells cells;
+        std::string_view bad;
+        RecordCellsOrBadTime(record.c_str(), record.size(), cells, bad, lines);
+        out += Escaped(cells.date) + "\t" + Escaped(cells.start) + "\t" + Escaped(cells.address) + "\t";
+        if (cells.durationMs >= 0) {
+            const int64_t s = cells.durationMs / 1000;
+            char clock[32];
+            std::snprintf(clock, sizeof clock, "%d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+            out += clock;
+        }
+        out += "\n";
+        p = q;
+    }
+    return out;
+}
+
+// The lister's rows are the plain way's on one worker and on three with
+// small parts.
+void ExpectReferenceRows(const std::string& path, const std::string& bytes)
+{
+    const std::string want = ReferenceRows(bytes);
+    EXPECT_EQ(ListRows(path).out, want) << path;
+    EXPECT_EQ(ListRows(path, 3, 128).out, want) << path;
 }
 
 TEST(SessionListing, FixturesGiveTheirLines)
@@ -64,19 +112,22 @@ TEST(SessionListing, FixturesGiveTheirLines)
          "23 Dec 2026\t03:00:00\tUnknown. Possibly aborted\t0:00:07\n",
          ""},
         {"escapes.log", "22 Dec 2026\t10:00:00\ta\\\\b\\tc\\rd\t0:00:02\n", ""},
-        {"badtime.log", "22 Dec 2026\t10:00:00\t10.0.0.1\t0:00:09\n", "'1O:00:00' is not a valid time"},
+        {"badtime.log",
+         "22 Dec 2026\t10:00:00\t10.0.0.1\t0:00:09\n"
+         "22 Dec 2026\t1O:00:00\tUnknown. Possibly aborted\t\n"
+         "22 Dec 2026\t11:00:00\tUnknown. Possibly aborted\t0:00:09\n",
+         "record 2 at byte 131: '1O:00:00' is not a valid time\n"},
         {"nomark.log", "", ""},
         {"empty.log", "", ""},
         {"missing.log", "", "Cannot open file " + Fixture("missing.log")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const Listing streamed = ListWith(ListSessions, Fixture(c.file));
-        EXPECT_EQ(streamed.out, c.out);
-        EXPECT_EQ(streamed.error, c.error);
-        const Listing indexed = ListWith(ListSessionsByIndex, Fixture(c.file));
-        EXPECT_EQ(indexed.out, c.out);
-        EXPECT_EQ(indexed.error, c.error);
+        for (size_t threads : {size_t(1), size_t(3)}) {
+            const Listing listed = ListRows(Fixture(c.file), threads, threads == 1 ? 0 : 128);
+            EXPECT_EQ(listed.out, c.out);
+            EXPECT_EQ(listed.error, c.error);
+        }
     }
 }
 
@@ -117,17 +168,17 @@ std::string RandomLog(std::mt19937& random, size_t records)
     return log;
 }
 
-TEST(SessionListing, OnePassGivesWhatIndexThenLoadGives)
+TEST(SessionListing, RandomLogsGiveThePlainWaysRows)
 {
     TempFolder dir;
     std::mt19937 random(11);
     for (int round = 0; round < 200; ++round) {
         const std::string log = RandomLog(random, 1 + random() % 40);
-        ExpectSameListing(dir.write("log", log));
+        ExpectReferenceRows(dir.write("log", log), log);
     }
 }
 
-TEST(SessionListing, GeneratedLogsListTheSameBothWays)
+TEST(SessionListing, GeneratedLogsGiveThePlainWaysRows)
 {
     TempFolder dir;
     // Odd seeds end with a completed session, even ones with an open one.
@@ -141,10 +192,13 @@ TEST(SessionListing, GeneratedLogsListTheSameBothWays)
         const bool written = GenerateLog(out, l.seed, l.size, l.seed % 2 == 0);
         ASSERT_EQ(std::fclose(out), 0);
         ASSERT_TRUE(written);
-        const Listing streamed = ListWith(ListSessions, path);
-        EXPECT_EQ(streamed.error, "");
-        EXPECT_FALSE(streamed.out.empty());
-        ExpectSameListing(path);
+        const Listing listed = ListRows(path);
+        EXPECT_EQ(listed.error, "");
+        EXPECT_FALSE(listed.out.empty());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        ExpectReferenceRows(path, bytes.str());
     }
 }
 
@@ -153,16 +207,7 @@ TEST(SessionListing, GeneratedLogsListTheSameBothWays)
 // a few words, is written as the byte-by-byte rule writes it.
 TEST(SessionListing, EscapesEveryByteAtEveryPlace)
 {
-    const auto escaped = [](const std::string& field) {
-        std::string out;
-        for (const char c : field) {
-            if (c == '\\' || c == '\t' || c == '\n' || c == '\r')
-                out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
-            else
-                out += c;
-        }
-        return out;
-    };
+    const auto escaped = [](const std::string& field) { return Escaped(field); };
     for (size_t length = 1; length <= 20; ++length) {
         for (size_t at = 0; at < length; ++at) {
             for (int byte = 0; byte < 256; ++byte) {
@@ -193,7 +238,7 @@ TEST(SessionListing, EscapesEveryByteAtEveryPlace)
     EXPECT_EQ(out, "kept|" + e + "\t" + e + "\t" + e + "\t" + e + "\n");
 }
 
-// A line too long for the lister's line buffer comes out whole, both ways.
+// A line too long for the lister's line buffer comes out whole.
 TEST(SessionListing, LongAddressIsListedWhole)
 {
     TempFolder dir;
@@ -207,8 +252,8 @@ TEST(SessionListing, LongAddressIsListedWhole)
                             "\r\n  22 Dec 2026 10:00:09 Session completed successfully\r\n";
     const std::string path = dir.write("long.log", log);
     const std::string want = "22 Dec 2026\t10:00:00\t" + shown + "\t0:00:09\n";
-    EXPECT_EQ(ListWith(ListSessions, path).out, want);
-    EXPECT_EQ(ListWith(ListSessionsByIndex, path).out, want);
+    EXPECT_EQ(ListRows(path).out, want);
+    EXPECT_EQ(ListRows(path, 3, 128).out, want);
 }
 
 } // namespace
