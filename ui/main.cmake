@@ -15,19 +15,14 @@ if(TARGET tekvar_setup AND EXISTS ${PROJECT_SOURCE_DIR}/settings/Tekvar_psSetup.
     LogFollower.cpp LogFollower.h
     SessionExplorer.cpp SessionExplorer.h SessionExplorerChart.cpp SessionExplorerChart.h)
   target_link_libraries(tekvar_windows PUBLIC tekvar_session_view)
-  # The explorer's Chart tab draws with Qt Charts where it is found (the
-  # Windows cross build's Qt has none: the tab then tells its figures in
-  # words alone).
-  set(TEKVAR_WITH_CHARTS AUTO CACHE STRING "Draw the explorer's charts with Qt 6 Charts: ON, OFF, or AUTO (where found)")
-  if(TEKVAR_WITH_CHARTS STREQUAL "AUTO")
-    find_package(Qt6 QUIET COMPONENTS Charts)
-    set(tekvar_charts ${Qt6Charts_FOUND})
-  elseif(TEKVAR_WITH_CHARTS)
+  # The explorer's Chart tab draws with Qt Charts. A build without it (the
+  # Windows cross build's Qt has none) says so with TEKVAR_WITH_CHARTS=OFF;
+  # the tab then tells its figures in words alone.
+  option(TEKVAR_WITH_CHARTS "Draw the explorer's charts with Qt 6 Charts" ON)
+  if(TEKVAR_WITH_CHARTS)
     find_package(Qt6 REQUIRED COMPONENTS Charts)
-    set(tekvar_charts ON)
-  else()
-    set(tekvar_charts OFF)
   endif()
+  set(tekvar_charts ${TEKVAR_WITH_CHARTS})
   message(STATUS "The explorer draws its charts: ${tekvar_charts}")
   if(tekvar_charts)
     target_link_libraries(tekvar_windows PUBLIC Qt6::Charts)

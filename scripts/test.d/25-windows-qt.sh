@@ -49,7 +49,7 @@ part "Qt for Windows ($qt)"
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DTEKVAR_MINGW_STATIC=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DTEKVAR_MINGW_STATIC=OFF -DTEKVAR_WITH_CHARTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$jobs"
 part "cross build"
 
