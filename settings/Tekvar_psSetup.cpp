@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/Tekvar_psSetup.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/DecodeText.h"
+#include "qtplatform/MessageBoxes.h"
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Tekvar_Gauge.h"
 
-#include "ui/Dialogs.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/StandInFonts.h"
 #include "ui/Tekvar_ps.h"
 
 #include <QCoreApplication>

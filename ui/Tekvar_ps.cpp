@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Tekvar_ps.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/DecodeText.h"
+#include "qtplatform/MessageBoxes.h"
 #include "log/FileStream.h"
 #include "ui/LogFollower.h"
 #include "log/MemoryBudget.h"
@@ -12,7 +14,7 @@
 #include "ui/Pictures.h"
 #include "log/RecordReader.h"
 #include "ui/RegionalSettings.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 #include "ui/Tekvar_Gauge.h"
 #include "ui/Tekvar_ps2.h"
 #include "ui/Tekvar_ps3.h"

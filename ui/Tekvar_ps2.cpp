@@ -11,10 +11,10 @@
 
 #include <algorithm>
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 
 TForm1* Form1 = nullptr;
 

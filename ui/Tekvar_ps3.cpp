@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "ui/Pictures.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 
 #ifndef TEKVAR_VERSION_TEXT
 #define TEKVAR_VERSION_TEXT ""

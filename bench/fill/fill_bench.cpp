@@ -9,7 +9,7 @@
 // the whole load, the peak resident memory in KiB (for a load also the
 // resident memory before it and the bytes of the index), and the bytes the
 // grid's rows hold.
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
 #include "log/RecordIndex.h"
 #include "settings/Registry.h"

@@ -10,7 +10,7 @@
 // against a full scan and pass; and in the main window, F5 (which reads only
 // what the log gained) against picking the file again. Prints one line of
 // key=value pairs with the medians in seconds and the bytes appended a step.
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "log/IncrementalScan.h"
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog, and the reading of the log file list at start-up and the
 // setup round trip against a store of the test's own.
-#include "ui/Dialogs.h"
+#include "qtplatform/MessageBoxes.h"
 #include "settings/LogFileList.h"
 #include "tests/support/ModalWatcher.h"
 #include "settings/Registry.h"

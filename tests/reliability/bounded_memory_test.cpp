@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #ifdef TEKVAR_WITH_WINDOW
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
 #include "tests/support/ModalWatcher.h"
 #include "settings/Registry.h"

@@ -3,7 +3,7 @@
 // FIFO in the store's place. The main window comes up all the same, the user
 // is told once what is wrong, and the program goes on as with no store: the
 // first-run prompt, whose write then fails with the store's error.
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "ui/tests/MainWindowFixture.h"
 #include "settings/Tekvar_psSetup.h"
 

@@ -6,7 +6,8 @@
 #include "tests/reliability/Loading.h"
 #include "tests/reliability/Support.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/DecodeText.h"
 #include "ui/tests/MainWindowFixture.h"
 #include "ui/Tekvar_ps2.h"
 

@@ -8,7 +8,7 @@
 // Each test runs on a registry key of its own (ProgramKeySandbox_win.cpp).
 // The regional settings belong to the whole Wine prefix, so the tests that
 // change them run alone (RUN_SERIAL) and put them back.
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
 #include "ui/tests/MainWindowFixture.h"
 #include "tests/support/ModalWatcher.h"

@@ -6,7 +6,7 @@
 // another file is picked.
 #include "ui/tests/MainWindowFixture.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 
 #include <QAction>
 #include <QComboBox>

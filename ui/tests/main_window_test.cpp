@@ -4,7 +4,8 @@
 #include "ui/tests/MainWindowFixture.h"
 #include "tests/support/ReadFaults.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/MessageBoxes.h"
 #include "log/MemoryBudget.h"
 #include "log/RecordIndex.h"
 #include "settings/RegFile.h"
