@@ -2,7 +2,7 @@
 #include "log/RecordReader.h"
 #include "log/RecordStream.h"
 
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // is told once what is wrong, and the program goes on as with no store: the
 // first-run prompt, whose write then fails with the store's error.
 #include "qtplatform/Application.h"
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "settings/Tekvar_psSetup.h"
 
 #include <QComboBox>

@@ -10,7 +10,7 @@
 // change them run alone (RUN_SERIAL) and put them back.
 #include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/ModalWatcher.h"
 #include "ui/RegionalSettings.h"
 #include "settings/Registry.h"

@@ -4,7 +4,7 @@
 // them unless the last row was selected and in view, a follow step shows no
 // progress window and no message, and following ends when turned off or when
 // another file is picked.
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 
 #include "qtplatform/Application.h"
 

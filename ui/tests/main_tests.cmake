@@ -10,14 +10,14 @@ target_link_libraries(regional_settings_test PRIVATE tekvar_windows GTest::gtest
 gtest_discover_tests(regional_settings_test DISCOVERY_TIMEOUT 30)
 
 if(TARGET tekvar)
-  add_executable(main_window_test main_window_test.cpp MainWindowFixture.h)
+  add_executable(main_window_test main_window_test.cpp)
   target_link_libraries(main_window_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
   gtest_discover_tests(main_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
   # A desktop without a display, and a writer process beside the window,
   # are POSIX matters.
   if(NOT WIN32)
-    add_executable(follow_window_test follow_window_test.cpp MainWindowFixture.h)
+    add_executable(follow_window_test follow_window_test.cpp)
     target_link_libraries(follow_window_test PRIVATE tekvar_windows tekvar_qttest_support GTest::gtest)
     gtest_discover_tests(follow_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up, loading the session grid, picking files, the
 // progress window, the setup round trip, and the LOG action.
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/ReadFaults.h"
 
 #include "qtplatform/Application.h"
