@@ -9,11 +9,8 @@ else()
   target_sources(tekvar_windows PRIVATE RegionalSettings_posix.cpp)
 endif()
 
-# The main window needs the setup dialog of the settings.
-if(TARGET tekvar_setup AND EXISTS ${PROJECT_SOURCE_DIR}/settings/Tekvar_psSetup.cpp)
-  target_sources(tekvar_windows PRIVATE Tekvar_ps.cpp Tekvar_ps.h Tekvar_Gauge.cpp Tekvar_Gauge.h
-    LogFollower.cpp LogFollower.h)
-  add_executable(tekvar WIN32 Tekvar_pr.cpp)
-  target_link_libraries(tekvar PRIVATE tekvar_windows)
-  install(TARGETS tekvar)
-endif()
+target_sources(tekvar_windows PRIVATE Tekvar_ps.cpp Tekvar_ps.h Tekvar_Gauge.cpp Tekvar_Gauge.h
+  LogFollower.cpp LogFollower.h)
+add_executable(tekvar WIN32 Tekvar_pr.cpp)
+target_link_libraries(tekvar PRIVATE tekvar_windows)
+install(TARGETS tekvar)
