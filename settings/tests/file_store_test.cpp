@@ -3,6 +3,7 @@
 // failed write and two processes writing at once.
 #include "settings/LogFileList.h"
 #include "settings/RegFile.h"
+#include "settings/RegistryBackend_file.h"
 #include "settings/Registry.h"
 #include "tests/support/StoreSandbox.h"
 

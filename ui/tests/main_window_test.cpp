@@ -8,7 +8,7 @@
 #include "qtplatform/MessageBoxes.h"
 #include "log/MemoryBudget.h"
 #include "log/RecordIndex.h"
-#include "settings/RegFile.h"
+#include "settings/RegistryBackend_file.h"
 #include "tests/support/HomeSandbox.h"
 #include "tests/support/StandInCheck.h"
 #include "tests/support/TextShot.h"
