@@ -14,18 +14,15 @@
 # where the logs are kept and reused), BENCH_RUNS (default 5), BENCH_THREADS
 # (passed as --threads when set; the default threads otherwise).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TEKVAR_BUILD_DIR:-$top/build}
+# shellcheck source=build-targets.sh
+source "$(dirname "$0")/build-targets.sh"
 size=${1:-1073741824}
 dir=${BENCH_DIR:-/tmp}
 runs=${BENCH_RUNS:-5}
 threads=()
 [ -n "${BENCH_THREADS:-}" ] && threads=(--threads "$BENCH_THREADS")
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target tekvar-sessions tekvar-loggen >/dev/null
+bench_build tekvar-sessions tekvar-loggen
 lister=$build/tools/tekvar-sessions
 loggen=$build/bench/generator/tekvar-loggen
 
