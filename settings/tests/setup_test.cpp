@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -424,7 +425,7 @@ TEST(SetupDialog, BrowseWithoutAChooserAsksWithAFileDialog)
 TEST(SetupDialog, TheFileDialogLeavesNoFileBehind)
 {
     const tekvar::testing::HomeSandbox sandbox;
-    const QString home = QString::fromStdString(sandbox.home());
+    const QString home = QDir::fromNativeSeparators(QString::fromStdString(sandbox.home()));
     {
         TFSetup dlg;
         ModalWatcher watcher([](QWidget* w) {
