@@ -48,7 +48,7 @@ struct Facts {
     bool operator==(const Facts& o) const
     {
         return records == o.records && lineFeeds == o.lineFeeds && cuts == o.cuts && nuls == o.nuls
-            && addresses == o.addresses && positions == o.positions;
+               && addresses == o.addresses && positions == o.positions;
     }
 };
 
@@ -68,11 +68,12 @@ void LibraryFacts(std::string_view record, Facts& facts)
     const void* z = std::memchr(record.data(), 0, record.size());
     const size_t nul = z ? static_cast<size_t>(static_cast<const char*>(z) - record.data()) : kNone;
     const std::string_view searched = record.substr(0, nul == kNone ? record.size() : nul);
-    const size_t cut = std::min(Find(searched, tekvar::scan::kCompletedText), Find(searched, tekvar::scan::kAbortedText));
+    const size_t cut =
+        std::min(Find(searched, tekvar::scan::kCompletedText), Find(searched, tekvar::scan::kAbortedText));
     const std::string_view before = searched.substr(0, cut == kNone ? searched.size() : cut);
     const size_t address = Find(before, tekvar::scan::kAddressText);
     size_t lineFeeds = 0;
-    for (const char* p = before.data(), *end = before.data() + before.size();
+    for (const char *p = before.data(), *end = before.data() + before.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
         ++lineFeeds;
     ++facts.records;
@@ -80,22 +81,23 @@ void LibraryFacts(std::string_view record, Facts& facts)
     facts.cuts += cut != kNone;
     facts.nuls += nul != kNone && cut == kNone;
     facts.addresses += address != kNone;
-    facts.positions += (cut != kNone ? cut : 0) + (nul != kNone && cut == kNone ? nul : 0)
-        + (address != kNone ? address : 0);
+    facts.positions +=
+        (cut != kNone ? cut : 0) + (nul != kNone && cut == kNone ? nul : 0) + (address != kNone ? address : 0);
 }
 
 void PassFacts(tekvar::scan::ScanWay way, std::string_view record, Facts& facts)
 {
     size_t lineFeeds = 0;
-    const tekvar::scan::RecordScan r = tekvar::scan::ScanRecordBy<tekvar::scan::kWantAddress | tekvar::scan::kWantLineFeeds>(
-        way, record.data(), record.size(), [&](size_t) { ++lineFeeds; });
+    const tekvar::scan::RecordScan r =
+        tekvar::scan::ScanRecordBy<tekvar::scan::kWantAddress | tekvar::scan::kWantLineFeeds>(
+            way, record.data(), record.size(), [&](size_t) { ++lineFeeds; });
     ++facts.records;
     facts.lineFeeds += lineFeeds;
     facts.cuts += r.cut != kNone;
     facts.nuls += r.nul != kNone;
     facts.addresses += r.address != kNone;
-    facts.positions += (r.cut != kNone ? r.cut : 0) + (r.nul != kNone ? r.nul : 0)
-        + (r.address != kNone ? r.address : 0);
+    facts.positions +=
+        (r.cut != kNone ? r.cut : 0) + (r.nul != kNone ? r.nul : 0) + (r.address != kNone ? r.address : 0);
 }
 
 std::string ReadWhole(const char* path)
@@ -171,7 +173,7 @@ int Scan(const char* path, int rounds)
 int Read(const char* path, int rounds, size_t block)
 {
     const int fd = ::open(path, O_RDONLY);
-    struct stat st {};
+    struct stat st { };
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         std::fprintf(stderr, "tekvar-scan-bench: cannot open %s\n", path);
         return 2;
