@@ -8,6 +8,7 @@
 
 #include "qtplatform/Application.h"
 #include "qtplatform/DecodeText.h"
+#include "tests/support/HomeSandbox.h"
 #include "tests/support/MainWindowFixture.h"
 #include "ui/Tekvar_ps2.h"
 
@@ -273,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowBadInput, ::testing::ValuesIn(kWindowCase
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    tekvar::testing::HomeSandbox home;
     TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

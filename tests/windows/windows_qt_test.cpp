@@ -10,6 +10,7 @@
 // change them run alone (RUN_SERIAL) and put them back.
 #include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
+#include "tests/support/HomeSandbox.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/ModalWatcher.h"
 #include "ui/RegionalSettings.h"
@@ -398,6 +399,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tekvar::testing::HomeSandbox home;
     TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

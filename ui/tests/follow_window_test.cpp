@@ -4,6 +4,7 @@
 // them unless the last row was selected and in view, a follow step shows no
 // progress window and no message, and following ends when turned off or when
 // another file is picked.
+#include "tests/support/HomeSandbox.h"
 #include "tests/support/MainWindowFixture.h"
 
 #include "qtplatform/Application.h"
@@ -225,6 +226,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C");
+    tekvar::testing::HomeSandbox home;
     TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

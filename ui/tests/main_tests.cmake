@@ -6,7 +6,7 @@ target_link_libraries(session_grid_test PRIVATE tekvar_windows tekvar_qttest_sup
 gtest_discover_tests(session_grid_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 add_executable(regional_settings_test regional_settings_test.cpp)
-target_link_libraries(regional_settings_test PRIVATE tekvar_windows GTest::gtest_main)
+target_link_libraries(regional_settings_test PRIVATE tekvar_windows tekvar_sandbox_home GTest::gtest_main)
 gtest_discover_tests(regional_settings_test DISCOVERY_TIMEOUT 30)
 
 add_executable(main_window_test main_window_test.cpp)
@@ -21,7 +21,7 @@ if(NOT WIN32)
   gtest_discover_tests(follow_window_test DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
   add_executable(program_test program_test.cpp)
-  target_link_libraries(program_test PRIVATE Qt6::Core GTest::gtest_main)
+  target_link_libraries(program_test PRIVATE Qt6::Core tekvar_sandbox_home GTest::gtest_main)
   target_compile_definitions(program_test PRIVATE TEKVAR_PROGRAM="$<TARGET_FILE:tekvar>")
   add_dependencies(program_test tekvar)
   gtest_discover_tests(program_test DISCOVERY_TIMEOUT 30)
