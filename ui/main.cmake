@@ -3,11 +3,7 @@
 target_sources(tekvar_windows PRIVATE
   SessionGrid.cpp SessionGrid.h
   RegionalSettings.cpp RegionalSettings.h)
-if(WIN32)
-  target_sources(tekvar_windows PRIVATE RegionalSettings_win.cpp)
-else()
-  target_sources(tekvar_windows PRIVATE RegionalSettings_posix.cpp)
-endif()
+tekvar_platform_sources(tekvar_windows RegionalSettings)
 
 target_sources(tekvar_windows PRIVATE Tekvar_ps.cpp Tekvar_ps.h Tekvar_Gauge.cpp Tekvar_Gauge.h
   LogFollower.cpp LogFollower.h)
