@@ -8,8 +8,8 @@
 
 #include "qtplatform/Application.h"
 #include "qtplatform/DecodeText.h"
-#include "tests/support/HomeSandbox.h"
 #include "tests/support/MainWindowFixture.h"
+#include "tests/support/WindowTestMain.h"
 #include "ui/Tekvar_ps2.h"
 
 #include <QPlainTextEdit>
@@ -274,8 +274,5 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowBadInput, ::testing::ValuesIn(kWindowCase
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    tekvar::testing::HomeSandbox home;
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }

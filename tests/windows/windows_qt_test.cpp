@@ -10,9 +10,9 @@
 // change them run alone (RUN_SERIAL) and put them back.
 #include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
-#include "tests/support/HomeSandbox.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/ModalWatcher.h"
+#include "tests/support/WindowTestMain.h"
 #include "ui/RegionalSettings.h"
 #include "settings/Registry.h"
 #include "ui/Tekvar_ps.h"
@@ -399,8 +399,5 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    tekvar::testing::HomeSandbox home;
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }

@@ -9,9 +9,9 @@
 #include "log/MemoryBudget.h"
 #include "log/RecordIndex.h"
 #include "settings/RegistryBackend_file.h"
-#include "tests/support/HomeSandbox.h"
 #include "tests/support/StandInCheck.h"
 #include "tests/support/TextShot.h"
+#include "tests/support/WindowTestMain.h"
 #include "ui/Tekvar_ps2.h"
 #include "ui/Tekvar_ps3.h"
 #include "settings/Tekvar_psSetup.h"
@@ -692,10 +692,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C");  // durations as the C locale writes them, unless a test says otherwise
-    HomeSandbox home;
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }
 
 // --- the window as designed ------------------------------------------------
