@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The record pass and the aligned reads against the library calls they stand
-# in for, in one run, on a log of long and one of short sessions held in
-# memory (256 MiB each by default): the pass over every record (plain, 16 and
-# 32 bytes at a time) against memchr and memmem finding the same NULs,
-# markers, address texts and line feeds; then the log read with pread in
-# blocks of 1 MiB into a page-aligned buffer against 16 bytes and one byte
-# off. Each is the best of BENCH_ROUNDS, printed as a ratio to the library's
-# way (or to the aligned reads).
+# The row pass and the aligned reads against the library calls they stand
+# in for, in one run, on a log of long and one of short sessions (256 MiB each
+# by default): the row pass over the whole log on one worker (plain loop, 16
+# bytes at a time, the best way the processor has) against memchr and memmem
+# finding the same kinds of bytes (marks, NULs, line feeds, the two markers,
+# the address text) in a pass each over the log held in memory; then the log
+# read with pread in blocks of 1 MiB into a page-aligned buffer against 16
+# bytes and one byte off. Each is the best of BENCH_ROUNDS, printed as a ratio
+# to the library's way (or to the aligned reads).
 #
 #   bash bench/run-scan-bench.sh [LOG_SIZE_BYTES]
 #
@@ -26,19 +27,17 @@ tmp=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tekvar-scan-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
 
-printf '%-7s %9s %10s %10s %10s %10s %10s %14s %14s\n' shape records library_s plain_s by16_s by32_s facts \
-  library/by16 library/by32
+printf '%-7s %9s %10s %10s %10s %10s %6s %13s %13s\n' shape records library_s plain_s by16_s best_s rows \
+  library/by16 library/best
 for shape in long short; do
   log=$tmp/$shape.log
   "$loggen" --seed 1 --size "$size" --shape "$shape" "$log"
+  cat "$log" >/dev/null  # in the page cache
   line=" $("$bench" scan "$log" "$rounds")"
-  lib=$(echo "$line" | field library_s)
-  by16=$(echo "$line" | field by16_s)
-  by32=$(echo "$line" | field by32_s)
-  awk -v s="$shape" -v n="$(echo "$line" | field records)" -v l="$lib" -v p="$(echo "$line" | field plain_s)" \
-      -v a="$by16" -v b="${by32:-0}" -v same="$(echo "$line" | field same_facts)" 'BEGIN {
-    printf "%-7s %9d %10.4f %10.4f %10.4f %10.4f %10s %14.2f %14s\n", s, n, l, p, a, b, same, l / a,
-      (b > 0 ? sprintf("%.2f", l / b) : "-") }'
+  awk -v s="$shape" -v n="$(echo "$line" | field records)" -v l="$(echo "$line" | field library_s)" \
+      -v p="$(echo "$line" | field plain_s)" -v a="$(echo "$line" | field by16_s)" \
+      -v b="$(echo "$line" | field best_s)" -v same="$(echo "$line" | field same_rows)" 'BEGIN {
+    printf "%-7s %9d %10.4f %10.4f %10.4f %10.4f %6s %13.2f %13.2f\n", s, n, l, p, a, b, same, l / a, l / b }'
 done
 
 log=$tmp/long.log

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two hand-written parts of a log's read that a library call could seem
-// to replace, each against that call, on a log held in memory:
+// to replace, each against that call:
 //
-//   scan  the one pass over each record (ScanRecordBy: plain, 16 and 32 bytes
-//         at a time) that finds its first NUL, its first session-end marker,
-//         its first address text and every line feed, against the same facts
-//         found by memchr and memmem, one pass each;
+//   scan  the row pass over the whole log on one worker (RowPass: the plain
+//         loop, 16 bytes at a time, and the best way the processor has),
+//         whose one loop finds the marks, NULs, line feeds, session-end
+//         markers and address texts together and makes every row, against
+//         library calls finding the same bytes over the log held in memory:
+//         memchr for the marks, the NULs and the line feeds, memmem for each
+//         marker and for the address text, a pass each. The library way only
+//         counts and reads no file, so its time is the least those passes
+//         cost;
 //   read  the log read in blocks with pread into a page-aligned buffer (as
 //         AlignedBuffer.h gives it) against the same reads 16 bytes off (the
 //         alignment an ordinary allocation promises) and one byte off.
@@ -14,9 +19,11 @@
 //   tekvar-scan-bench read LOG ROUNDS BLOCK_BYTES
 //
 // Prints one line of key=value pairs: the best time of each way over ROUNDS,
-// and for scan whether every way found the same facts in every record.
+// and for scan whether every way of the pass gave a row for every mark.
 #include "log/AlignedBuffer.h"
-#include "log/RecordScan.h"
+#include "log/FileStream.h"
+#include "log/LogFormat.h"
+#include "log/RowPass.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,66 +47,6 @@ double SecondsSince(Clock::time_point t0)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// What a way found in one record, summed over the log so that the ways can
-// be compared without keeping every record's facts.
-struct Facts {
-    size_t records = 0, lineFeeds = 0, cuts = 0, nuls = 0, addresses = 0;
-    size_t positions = 0;  // the sum of every cut, NUL and address position
-    bool operator==(const Facts& o) const
-    {
-        return records == o.records && lineFeeds == o.lineFeeds && cuts == o.cuts && nuls == o.nuls
-               && addresses == o.addresses && positions == o.positions;
-    }
-};
-
-constexpr size_t kNone = std::string_view::npos;
-
-size_t Find(std::string_view text, std::string_view what)
-{
-    const void* at = memmem(text.data(), text.size(), what.data(), what.size());
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : kNone;
-}
-
-// The same facts as the one pass, by library calls over the record: the NUL
-// and the line feeds by memchr, each marker and the address text by memmem,
-// each search stopped where the pass would stop.
-void LibraryFacts(std::string_view record, Facts& facts)
-{
-    const void* z = std::memchr(record.data(), 0, record.size());
-    const size_t nul = z ? static_cast<size_t>(static_cast<const char*>(z) - record.data()) : kNone;
-    const std::string_view searched = record.substr(0, nul == kNone ? record.size() : nul);
-    const size_t cut =
-        std::min(Find(searched, tekvar::scan::kCompletedText), Find(searched, tekvar::scan::kAbortedText));
-    const std::string_view before = searched.substr(0, cut == kNone ? searched.size() : cut);
-    const size_t address = Find(before, tekvar::scan::kAddressText);
-    size_t lineFeeds = 0;
-    for (const char *p = before.data(), *end = before.data() + before.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
-        ++lineFeeds;
-    ++facts.records;
-    facts.lineFeeds += lineFeeds;
-    facts.cuts += cut != kNone;
-    facts.nuls += nul != kNone && cut == kNone;
-    facts.addresses += address != kNone;
-    facts.positions +=
-        (cut != kNone ? cut : 0) + (nul != kNone && cut == kNone ? nul : 0) + (address != kNone ? address : 0);
-}
-
-void PassFacts(tekvar::scan::ScanWay way, std::string_view record, Facts& facts)
-{
-    size_t lineFeeds = 0;
-    const tekvar::scan::RecordScan r =
-        tekvar::scan::ScanRecordBy<tekvar::scan::kWantAddress | tekvar::scan::kWantLineFeeds>(
-            way, record.data(), record.size(), [&](size_t) { ++lineFeeds; });
-    ++facts.records;
-    facts.lineFeeds += lineFeeds;
-    facts.cuts += r.cut != kNone;
-    facts.nuls += r.nul != kNone;
-    facts.addresses += r.address != kNone;
-    facts.positions +=
-        (r.cut != kNone ? r.cut : 0) + (r.nul != kNone ? r.nul : 0) + (r.address != kNone ? r.address : 0);
-}
-
 std::string ReadWhole(const char* path)
 {
     std::string bytes;
@@ -113,57 +60,83 @@ std::string ReadWhole(const char* path)
     return bytes;
 }
 
+size_t CountByte(std::string_view text, char c)
+{
+    size_t n = 0;
+    for (const char *p = text.data(), *end = text.data() + text.size();
+         (p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)))); ++p)
+        ++n;
+    return n;
+}
+
+size_t CountText(std::string_view text, std::string_view what)
+{
+    size_t n = 0;
+    for (const char *p = text.data(), *end = text.data() + text.size();
+         (p = static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), what.data(), what.size())));
+         p += what.size())
+        ++n;
+    return n;
+}
+
 int Scan(const char* path, int rounds)
 {
-    // Each record with the room the pass may read past its end (it reads
-    // whole blocks), as the readers give it.
     const std::string log = ReadWhole(path);
-    std::vector<std::string> records;
-    for (size_t at = log.find('^'); at != std::string::npos;) {
-        const size_t next = log.find('^', at + 1);
-        records.push_back(log.substr(at, (next == std::string::npos ? log.size() : next) - at));
-        at = next;
+    size_t marks = 0;
+    double library = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const auto t0 = Clock::now();
+        marks = CountByte(log, tekvar::logformat::kRecordMark);
+        size_t found = CountByte(log, '\0') + CountByte(log, '\n');
+        found += CountText(log, tekvar::logformat::kCompletedText) + CountText(log, tekvar::logformat::kAbortedText);
+        found += CountText(log, tekvar::logformat::kAddressText);
+        library = std::min(library, SecondsSince(t0));
+        if (found == 0)
+            std::fprintf(stderr, "tekvar-scan-bench: nothing found in %s\n", path);
     }
-    for (std::string& r : records)
-        r.reserve(r.size() + 64);
-    if (records.empty()) {
+    if (marks == 0) {
         std::fprintf(stderr, "tekvar-scan-bench: no records in %s\n", path);
         return 2;
     }
 
     struct Way {
         const char* name;
-        bool pass;
-        tekvar::scan::ScanWay way;
-        double best = 1e30;
-        Facts facts;
+        tekvar::PassWay way;
+        double best;
+        size_t rows;
     };
-    std::vector<Way> ways = {{"library", false, tekvar::scan::ScanWay::kPlain, 1e30, {}},
-                             {"plain", true, tekvar::scan::ScanWay::kPlain, 1e30, {}},
-                             {"by16", true, tekvar::scan::ScanWay::kBy16, 1e30, {}},
-                             {"by32", true, tekvar::scan::ScanWay::kBy32, 1e30, {}}};
-    ways.erase(std::remove_if(ways.begin(), ways.end(),
-                              [](const Way& w) { return w.pass && !tekvar::scan::HaveScanWay(w.way); }),
-               ways.end());
+    Way ways[] = {{"plain", tekvar::PassWay::kPlain, 1e30, 0},
+                  {"by16", tekvar::PassWay::kBy16, 1e30, 0},
+                  {"best", tekvar::PassWay::kBest, 1e30, 0}};
     for (int round = 0; round < rounds; ++round) {
         for (Way& w : ways) {
-            Facts facts;
+            tekvar::SetPassWay(w.way);
+            tekvar::FileStream file(path);
+            tekvar::RowPass pass(file);
+            size_t rows = 0;
             const auto t0 = Clock::now();
-            for (const std::string& r : records) {
-                if (w.pass)
-                    PassFacts(w.way, r, facts);
-                else
-                    LibraryFacts(r, facts);
-            }
+            // Part by part, as one worker of the lister goes (each part's
+            // marks counted first, so that its rows are numbered).
+            int64_t before = 0;
+            const auto counted = [&](int64_t n) {
+                const int64_t first = before;
+                before += n;
+                return first;
+            };
+            const auto sink = [&](const tekvar::SessionRowText&, std::string_view) { ++rows; };
+            for (int64_t from = 0;; from += int64_t(tekvar::kPassBlock))
+                if (!pass.runMarks(from, from + int64_t(tekvar::kPassBlock), counted, sink))
+                    break;
             w.best = std::min(w.best, SecondsSince(t0));
-            w.facts = facts;
+            w.rows = rows;
         }
     }
+    tekvar::SetPassWay(tekvar::PassWay::kBest);
     bool same = true;
     for (const Way& w : ways)
-        same = same && w.facts == ways.front().facts;
-    std::printf("log_bytes=%zu records=%zu line_feeds=%zu same_facts=%s", log.size(), records.size(),
-                ways.front().facts.lineFeeds, same ? "yes" : "no");
+        same = same && w.rows == marks;
+    std::printf("log_bytes=%zu records=%zu same_rows=%s library_s=%.4f", log.size(), marks, same ? "yes" : "no",
+                library);
     for (const Way& w : ways)
         std::printf(" %s_s=%.4f", w.name, w.best);
     std::printf("\n");
