@@ -11,16 +11,13 @@
 # BENCH_SESSIONS (default "10000 1000000 5000000"), BENCH_GIB_SIZE (default
 # 1073741824). Logs are kept as /tmp/tekvar-fill-*.log and reused.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TEKVAR_BUILD_DIR:-$top/build}
+# shellcheck source=build-targets.sh
+source "$(dirname "$0")/build-targets.sh"
 runs=${BENCH_RUNS:-3}
 counts=${BENCH_SESSIONS:-"10000 1000000 5000000"}
 gib=${BENCH_GIB_SIZE:-1073741824}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target tekvar-fill-bench tekvar-loggen >/dev/null
+bench_build tekvar-fill-bench tekvar-loggen
 bench=$build/bench/fill/tekvar-fill-bench
 loggen=$build/bench/generator/tekvar-loggen
 export QT_QPA_PLATFORM=offscreen

@@ -11,15 +11,12 @@
 # kept as /tmp/tekvar-fill-SIZE.log (shared with run-fill-bench.sh); each run
 # appends to a copy of it, removed afterwards.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TEKVAR_BUILD_DIR:-$top/build}
+# shellcheck source=build-targets.sh
+source "$(dirname "$0")/build-targets.sh"
 sizes=${BENCH_SIZES:-"67108864 1073741824"}
 steps=${BENCH_STEPS:-9}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target tekvar-follow-bench tekvar-loggen >/dev/null
+bench_build tekvar-follow-bench tekvar-loggen
 bench=$build/bench/follow/tekvar-follow-bench
 loggen=$build/bench/generator/tekvar-loggen
 export QT_QPA_PLATFORM=offscreen

@@ -28,8 +28,8 @@
 # in bytes), BENCH_LIMIT (seconds after which a run on them is stopped,
 # default 900).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TEKVAR_BUILD_DIR:-$top/build}
+# shellcheck source=build-targets.sh
+source "$(dirname "$0")/build-targets.sh"
 size=${1:-1073741824}
 rounds=${BENCH_ROUNDS:-5}
 hole_size=${BENCH_HOLE:-4294967296}
@@ -38,10 +38,7 @@ marks_size=${BENCH_MARKS:-524288000}
 limit=${BENCH_LIMIT:-900}
 
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target tekvar-sessions tekvar-loggen tekvar-index-load >/dev/null
+bench_build tekvar-sessions tekvar-loggen tekvar-index-load
 lister=$build/tools/tekvar-sessions
 indexload=$build/bench/lister/tekvar-index-load
 loggen=$build/bench/generator/tekvar-loggen

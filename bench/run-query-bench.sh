@@ -20,8 +20,8 @@
 # where the logs are kept and reused), BENCH_RUNS (default 5), BENCH_THREADS
 # (passed as --threads when set; the default threads otherwise).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TEKVAR_BUILD_DIR:-$top/build}
+# shellcheck source=build-targets.sh
+source "$(dirname "$0")/build-targets.sh"
 size=${1:-1073741824}
 dir=${BENCH_DIR:-/tmp}
 runs=${BENCH_RUNS:-5}
@@ -29,10 +29,7 @@ threads=()
 [ -n "${BENCH_THREADS:-}" ] && threads=(--threads "$BENCH_THREADS")
 
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target tekvar-sessions tekvar-loggen >/dev/null
+bench_build tekvar-sessions tekvar-loggen
 lister=$build/tools/tekvar-sessions
 loggen=$build/bench/generator/tekvar-loggen
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tekvar-query-bench.XXXXXX")

@@ -11,15 +11,12 @@
 # Environment: TEKVAR_BUILD_DIR (default build), BENCH_RUNS (default 3),
 # BENCH_VALUES (default "10000 100000 1000000").
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TEKVAR_BUILD_DIR:-$top/build}
+# shellcheck source=build-targets.sh
+source "$(dirname "$0")/build-targets.sh"
 runs=${BENCH_RUNS:-3}
 counts=${BENCH_VALUES:-"10000 100000 1000000"}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target tekvar-store-bench >/dev/null
+bench_build tekvar-store-bench
 bench=$build/bench/store/tekvar-store-bench
 
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }

@@ -16,17 +16,14 @@
 # the program's home go, default $TMPDIR or /tmp; removed at the end).
 # Needs xvfb-run, openbox and xdotool.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TEKVAR_BUILD_DIR:-$top/build}
+# shellcheck source=build-targets.sh
+source "$(dirname "$0")/build-targets.sh"
 
 if [ "${1:-}" != --inside ]; then
   for tool in xvfb-run openbox xdotool; do
     command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
   done
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  fi
-  cmake --build "$build" --target tekvar tekvar-loggen >/dev/null
+  bench_build tekvar tekvar-loggen
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
 fi
 shift

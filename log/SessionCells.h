@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parts a session row is made of, for a caller that writes the row's texts
-// itself (the lister) rather than through a SessionRow.
+// itself (the lister) rather than through a SessionRow, and for the row itself
+// (SessionSummary.h). Where each field stands in its line: log/LogFormat.h. A
+// field is cut at the end of its line and is empty when it starts at or past
+// that end; nothing is read beyond a line.
 #pragma once
 
+#include "log/LogFormat.h"
 #include "log/RecordSplit.h"
 #include "log/TimeText.h"
 
@@ -21,9 +25,49 @@ struct SessionFields {
     std::string_view last;
 };
 
+// The fields of a record from its lines (at least one): line 0, the last line,
+// and the first address text in a line before the last (in the only line of a
+// record of one line).
+void FieldsOfLines(const RecordLines& lines, SessionFields& fields);
+void FieldsOfLines(const RecordLineViews& lines, SessionFields& fields);
+
 // The fields of the record text[0, size) (text[size] must be a NUL byte),
 // taken from its lines, which `scratch` holds afterwards.
 void RecordFields(const char* text, size_t size, SessionFields& fields, RecordLineViews& scratch);
+
+// `width` bytes of `line` from `pos` on, cut at its end.
+inline std::string_view LineField(std::string_view line, size_t pos, size_t width)
+{
+    return pos >= line.size() ? std::string_view() : line.substr(pos, width);
+}
+inline std::string_view DateField(const SessionFields& f)
+{
+    return LineField(f.first, logformat::kDatePos, logformat::kDateWidth);
+}
+inline std::string_view StartField(const SessionFields& f)
+{
+    return LineField(f.first, logformat::kTimePos, logformat::kTimeWidth);
+}
+inline std::string_view EndField(const SessionFields& f)
+{
+    return LineField(f.last, logformat::kTimePos, logformat::kTimeWidth);
+}
+inline bool HasAddress(const SessionFields& f)
+{
+    return f.addressAt != std::string_view::npos;
+}
+// The address, when HasAddress: from kAddressSkip bytes after the address
+// text's start to the end of its line, less the line end (CR LF, LF or a
+// final CR).
+inline std::string_view AddressField(const SessionFields& f)
+{
+    std::string_view line = f.addressLine;
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return LineField(line, f.addressAt + logformat::kAddressSkip, std::string_view::npos);
+}
 
 // The four cell texts of a row and its duration in milliseconds. The views
 // point into the fields' lines (the address may be kAddressUnknown).
@@ -43,33 +87,5 @@ void SessionCellsOrBadTime(const SessionFields& fields, SessionCells& cells, std
 // its fields from its lines (held by `scratch` afterwards), then its cells.
 void RecordCellsOrBadTime(const char* text, size_t size, SessionCells& cells, std::string_view& badTime,
                           RecordLineViews& scratch);
-
-constexpr int64_t kDayMilliseconds = 86400000;
-
-// A time of the log, as StrToTime reads it under TimeSettings::logFormat(),
-// in whole milliseconds: StrToTime gives a number of milliseconds over
-// kDayMilliseconds, and that number is what is returned.
-int64_t ReadLogTimeMs(std::string_view text);
-// The same without an exception: false for a text that cannot be read.
-bool TryReadLogTimeMs(std::string_view text, int64_t& ms);
-
-// The duration from start to end (milliseconds of a day); one that ends before
-// it starts ran past midnight. The same, rounded to milliseconds, as the day
-// fractions end - start, or 23:59:59 + end + 0:00:01 - start.
-inline int64_t DurationMs(int64_t start, int64_t end)
-{
-    return end >= start ? end - start : kDayMilliseconds + end - start;
-}
-
-// The longest text WriteClockTime writes.
-constexpr size_t kClockTimeRoom = 8;
-// Writes what TimeToStr(ms / kDayMilliseconds, TimeSettings()) gives
-// ("H:MM:SS") for 0 <= ms < kDayMilliseconds at `out`; returns its end.
-char* WriteClockTime(int64_t ms, char* out);
-
-// Appends what TimeToStr(ms / kDayMilliseconds, settings.durationFormat())
-// gives for 0 <= ms < kDayMilliseconds: the 24-hour form of the long time
-// format, the hour with or without its leading zero, never a designator.
-void AppendDurationText(int64_t ms, const TimeSettings& settings, std::string& out);
 
 } // namespace tekvar

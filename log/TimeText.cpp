@@ -2,8 +2,6 @@
 // Reading and writing times of day.
 #include "log/TimeText.h"
 
-#include "log/SessionCells.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>

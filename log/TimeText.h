@@ -3,8 +3,11 @@
 // explicit set of regional settings, so that every choice can be tested.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tekvar {
 
@@ -40,5 +43,33 @@ bool TryStrToTime(const std::string& text, const TimeSettings& settings, TDateTi
 // Writes a time of day in the long time format of `settings`, rounded to the
 // nearest millisecond (whole days dropped).
 std::string TimeToStr(TDateTime time, const TimeSettings& settings);
+
+constexpr int64_t kDayMilliseconds = 86400000;
+
+// A time of the log, as StrToTime reads it under TimeSettings::logFormat(),
+// in whole milliseconds: StrToTime gives a number of milliseconds over
+// kDayMilliseconds, and that number is what is returned.
+int64_t ReadLogTimeMs(std::string_view text);
+// The same without an exception: false for a text that cannot be read.
+bool TryReadLogTimeMs(std::string_view text, int64_t& ms);
+
+// The duration from start to end (milliseconds of a day); one that ends before
+// it starts ran past midnight. The same, rounded to milliseconds, as the day
+// fractions end - start, or 23:59:59 + end + 0:00:01 - start.
+inline int64_t DurationMs(int64_t start, int64_t end)
+{
+    return end >= start ? end - start : kDayMilliseconds + end - start;
+}
+
+// The longest text WriteClockTime writes.
+constexpr size_t kClockTimeRoom = 8;
+// Writes what TimeToStr(ms / kDayMilliseconds, TimeSettings()) gives
+// ("H:MM:SS") for 0 <= ms < kDayMilliseconds at `out`; returns its end.
+char* WriteClockTime(int64_t ms, char* out);
+
+// Appends what TimeToStr(ms / kDayMilliseconds, settings.durationFormat())
+// gives for 0 <= ms < kDayMilliseconds: the 24-hour form of the long time
+// format, the hour with or without its leading zero, never a designator.
+void AppendDurationText(int64_t ms, const TimeSettings& settings, std::string& out);
 
 } // namespace tekvar

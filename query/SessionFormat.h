@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The output forms of a query: its rows or its totals as CSV (RFC 4180) or
-// JSON Lines. The tab-separated rows are the lister's own (TsvRowWriter);
+// JSON Lines. The tab-separated rows are query/SessionLines.h's (TsvRowWriter);
 // tab-separated totals are written here, their key escaped as in the rows.
 //
 // CSV: a header line, CR LF line ends, a field quoted when it holds a comma,

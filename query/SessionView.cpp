@@ -5,7 +5,7 @@
 #include "query/ForEachPart.h"
 #include "query/ParallelSort.h"
 #include "query/SessionStart.h"
-#include "tools/SessionListing.h"
+#include "query/SessionLines.h"
 
 #include <algorithm>
 #include <cstring>

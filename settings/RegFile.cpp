@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/RegFile.h"
 
+#include "settings/DwordBytes.h"
+
 #include <cstdio>
 
 namespace tekvar {
@@ -148,9 +150,7 @@ bool ParseData(std::string_view s, RegValue& value, std::string& error)
             v = v * 16 + static_cast<uint32_t>(d);
         }
         value.type = kRegDword;
-        value.data.clear();
-        for (int i = 0; i < 4; ++i)
-            value.data.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        value.data = DwordBytes(v);
         return true;
     }
     if (StartsWithNoCase(s, "hex:")) {
@@ -216,11 +216,8 @@ void AppendValue(std::string& out, const RegValue& v)
         return;
     }
     char buf[32];
-    if (v.type == kRegDword && v.data.size() == 4) {
-        uint32_t x = 0;
-        for (int i = 3; i >= 0; --i)
-            x = (x << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
-        std::snprintf(buf, sizeof buf, "dword:%08x\n", static_cast<unsigned>(x));
+    if (v.type == kRegDword && v.data.size() == kDwordSize) {
+        std::snprintf(buf, sizeof buf, "dword:%08x\n", static_cast<unsigned>(DwordValue(v.data)));
         out += buf;
         return;
     }

@@ -97,9 +97,4 @@ bool IsStorableName(std::string_view name);
 // Registry names compare without regard to ASCII letter case.
 bool SameRegName(std::string_view a, std::string_view b);
 
-// The store file of this user: $XDG_CONFIG_HOME/Quorvane/Tekvar.reg, with
-// $HOME/.config in place of $XDG_CONFIG_HOME when that is unset or not an
-// absolute path. Empty when no home folder is known.
-std::string SettingsFilePath();
-
 } // namespace tekvar

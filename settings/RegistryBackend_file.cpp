@@ -21,6 +21,9 @@
 // as with no store. The user's own link (a dotfiles manager's) is followed,
 // also when it dangles, as long as each folder it leads to passes the same
 // test.
+#include "settings/RegistryBackend_file.h"
+
+#include "settings/DwordBytes.h"
 #include "settings/RegFile.h"
 #include "settings/RegistryBackend.h"
 
@@ -496,15 +499,6 @@ Lock TakeLock(const std::string& path, bool wait)
     return lock;
 }
 
-std::string DwordData(int32_t value)
-{
-    const uint32_t x = static_cast<uint32_t>(value);
-    std::string data;
-    for (int i = 0; i < 4; ++i)
-        data.push_back(static_cast<char>((x >> (8 * i)) & 0xff));
-    return data;
-}
-
 // The open key in one reading of the file: no key when none is open, the
 // file could not be read, or it lacks the key.
 class FileReading : public RegistryReading {
@@ -535,12 +529,9 @@ public:
             throw FailedToGetData(name);
         if (v->type != kRegDword)
             throw InvalidDataType(name);
-        if (v->data.size() != 4)
+        if (v->data.size() != kDwordSize)
             throw FailedToGetData(name);
-        uint32_t x = 0;
-        for (int i = 3; i >= 0; --i)
-            x = (x << 8) | static_cast<unsigned char>(v->data[static_cast<size_t>(i)]);
-        return static_cast<int32_t>(x);
+        return static_cast<int32_t>(DwordValue(v->data));
     }
 
 private:
@@ -671,7 +662,7 @@ private:
                 break;
             }
             case TRegistryBatch::Kind::Integer:
-                key.set(RegValue{op.name, kRegDword, DwordData(op.number)});
+                key.set(RegValue{op.name, kRegDword, DwordBytes(static_cast<uint32_t>(op.number))});
                 changed = true;
                 break;
             case TRegistryBatch::Kind::Delete:

@@ -9,6 +9,8 @@
 // value that exists.
 #include "settings/RegistryBackend.h"
 
+#include "settings/DwordBytes.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -176,17 +178,15 @@ public:
             throw FailedToGetData(name);
         if (type != REG_DWORD)
             throw InvalidDataType(name);
-        unsigned char bytes[4] = {};
+        char bytes[kDwordSize] = {};
         size = sizeof bytes;
-        if (RegQueryValueExA(key_, ansiName.c_str(), nullptr, &type, bytes, &size) != ERROR_SUCCESS
+        if (RegQueryValueExA(key_, ansiName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes), &size)
+                != ERROR_SUCCESS
             || size != sizeof bytes)
             throw FailedToGetData(name);
         if (type != REG_DWORD)
             throw InvalidDataType(name);
-        // Little-endian two's-complement bits of the signed value.
-        const uint32_t bits = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8
-            | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-        return static_cast<int32_t>(bits);
+        return static_cast<int32_t>(DwordValue(std::string_view(bytes, sizeof bytes)));
     }
 
     void writeInteger(const std::string& name, int32_t value) override
@@ -194,11 +194,10 @@ public:
         std::string ansiName;
         if (!key_ || !ToAnsi(name, ansiName))
             throw FailedToSetData(name);
-        const uint32_t bits = static_cast<uint32_t>(value);
-        const unsigned char bytes[4] = {
-            static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-            static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
-        if (RegSetValueExA(key_, ansiName.c_str(), 0, REG_DWORD, bytes, sizeof bytes) != ERROR_SUCCESS)
+        const std::string bytes = DwordBytes(static_cast<uint32_t>(value));
+        if (RegSetValueExA(key_, ansiName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(bytes.data()),
+                           static_cast<DWORD>(bytes.size()))
+            != ERROR_SUCCESS)
             throw FailedToSetData(name);
     }
 

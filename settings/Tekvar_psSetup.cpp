@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/Tekvar_psSetup.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/DecodeText.h"
+#include "qtplatform/MessageBoxes.h"
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/WindowLook.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -30,16 +32,6 @@ namespace {
 
 const char kLogFilter[] = "LogFile|*.log|All|*.*";
 
-QFont FormFont()
-{
-    return DesignFont(QStringLiteral("MS Sans Serif"), 11, false);
-}
-
-QFont ButtonFont(bool bold, int pixels)
-{
-    return DesignFont(QStringLiteral("Palatino Linotype"), pixels, bold);
-}
-
 // List box rows of a fixed height.
 class FixedRowDelegate : public QStyledItemDelegate {
 public:
@@ -61,7 +53,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int top)
 {
     auto* b = new QPushButton(caption, parent);
     b->setGeometry(224, top, 89, 25);
-    b->setFont(ButtonFont(false, 13));
+    b->setFont(ButtonFont(13, false));
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
@@ -125,10 +117,7 @@ TFSetup::TFSetup(QWidget* owner)
     setObjectName(QStringLiteral("FSetup"));
     setWindowTitle(QStringLiteral("Setup"));
     setFont(FormFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
     setFixedSize(322, 137);
     move(246, 187);
 
@@ -169,7 +158,7 @@ TFSetup::TFSetup(QWidget* owner)
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("&..."));
     SpeedButton1->setGeometry(184, 8, 25, 21);
-    SpeedButton1->setFont(ButtonFont(true, 11));
+    SpeedButton1->setFont(ButtonFont(11, true));
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
     setTabOrder(Edit1, ListBox1);

@@ -5,8 +5,7 @@
 // every session is exactly one line. The duration reads H:MM:SS.
 #pragma once
 
-#include "log/SessionRowText.h"
-#include "log/SessionSummary.h"
+#include "query/SessionLines.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,32 +16,6 @@ namespace tekvar {
 
 // Writes out what `out` holds and empties it.
 using FlushOutput = std::function<void(std::string& out)>;
-
-// Appends the line of one session row to `out`.
-void AppendSessionLine(const SessionRow& row, std::string& out);
-
-// Turns the rows of the records one worker lists into output bytes (the
-// lister's formats, filters and totals). Each writer is used by one thread at
-// a time; a writer sees its rows in file order, but the rows of a log are
-// shared among the writers of all workers.
-class RowWriter {
-public:
-    virtual ~RowWriter() = default;
-    // Appends what `row` gives (possibly nothing) to `out`; the bytes appended
-    // reach standard output in file order.
-    virtual void write(const SessionRowText& row, std::string& out) = 0;
-};
-
-// The rows as tab-separated lines, as the lister writes them by default: the
-// duration H:MM:SS, empty for a row without one; the address read back in
-// pieces when it is not held.
-class TsvRowWriter : public RowWriter {
-public:
-    void write(const SessionRowText& row, std::string& out) override;
-};
-
-// Appends `text` with backslash, TAB, LF and CR escaped as in the rows.
-void AppendEscapedField(std::string_view text, std::string& out);
 
 // Where a listing's bytes go, each in file order: the rows' output, and the
 // lines of its messages (each ending in LF).

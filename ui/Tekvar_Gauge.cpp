@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Tekvar_Gauge.h"
 
-#include "ui/Dialogs.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/WindowLook.h"
 #include "ui/Tekvar_ps.h"
 
 #include <QCoreApplication>
@@ -21,7 +21,7 @@ TGauge::TGauge(QWidget* parent)
     , ForeColor(Qt::blue)
     , BackColor(Qt::white)
 {
-    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 15, true));
+    setFont(tekvar::FormFont(15, true));
 }
 
 void TGauge::SetMaxValue(int value)
@@ -84,7 +84,7 @@ TGaugeForm::TGaugeForm(QWidget* owner)
 {
     setObjectName(QStringLiteral("GaugeForm"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setFont(tekvar::FormFont());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);

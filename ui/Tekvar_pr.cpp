@@ -2,10 +2,10 @@
 // The program tekvar: the application object, the four long-lived windows in
 // their order, and the message loop until the main window closes. No command
 // line is read.
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "ui/Pictures.h"
 #include "ui/RegionalSettings.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 #include "ui/Tekvar_ps.h"
 #include "ui/Tekvar_ps2.h"
 #include "ui/Tekvar_ps3.h"

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Tekvar_ps.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/DecodeText.h"
+#include "qtplatform/MessageBoxes.h"
 #include "log/FileStream.h"
 #include "ui/LogFollower.h"
 #include "log/MemoryBudget.h"
@@ -13,7 +15,7 @@
 #include "log/RecordReader.h"
 #include "ui/RegionalSettings.h"
 #include "ui/SessionExplorer.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/WindowLook.h"
 #include "ui/Tekvar_Gauge.h"
 #include "ui/Tekvar_ps2.h"
 #include "ui/Tekvar_ps3.h"
@@ -108,7 +110,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(place);
-    b->setFont(DesignFont(QStringLiteral("Palatino Linotype"), 13, true));
+    b->setFont(ButtonFont());
     // Neither default nor cancel: Enter presses a button only while it has
     // the focus, Escape none.
     b->setDefault(false);
@@ -183,7 +185,7 @@ TTekvar::TTekvar(QWidget* owner)
     Tekvar = this;
     setObjectName(QStringLiteral("Tekvar"));
     setWindowTitle(QStringLiteral("Tekvar"));
-    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setFont(FormFont());
     setFixedSize(414, 298);
     // Moved before its native window is made, the place is that of the outer
     // frame (the window manager is asked to keep it so), as for every window.
@@ -192,7 +194,7 @@ TTekvar::TTekvar(QWidget* owner)
     List1 = new TStringGrid(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setGeometry(1, 0, 411, 265);
-    List1->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, true));
+    List1->setFont(FormFont(11, true));
     List1->setCursor(Qt::ArrowCursor);
     const int widths[SessionTableModel::kColumns] = {78, 57, 167, 87};
     for (int c = 0; c < SessionTableModel::kColumns; ++c)

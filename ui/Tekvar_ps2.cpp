@@ -11,10 +11,11 @@
 
 #include <algorithm>
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
+#include "qtplatform/WindowLook.h"
 
 TForm1* Form1 = nullptr;
 
@@ -83,16 +84,13 @@ TForm1::TForm1(QWidget* owner)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
-    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
-    setAutoFillBackground(true);
+    setFont(tekvar::FormFont());
+    tekvar::FillWithButtonFace(this);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     Button1 = new QPushButton(QStringLiteral("CLOSE"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFont(tekvar::DesignFont(QStringLiteral("Palatino Linotype"), 13, true));
+    Button1->setFont(tekvar::ButtonFont());
     // Neither the default nor a cancel button: Enter presses it only while it
     // has the focus, and Escape does nothing.
     Button1->setDefault(false);

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "ui/Pictures.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/WindowLook.h"
 
 #ifndef TEKVAR_VERSION_TEXT
 #define TEKVAR_VERSION_TEXT ""
@@ -44,11 +44,8 @@ TForm2::TForm2(QWidget* owner)
     // A tool window: small caption bar, a close box only, not sizeable.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
-    setFont(tekvar::DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
-    setAutoFillBackground(true);
+    setFont(tekvar::FormFont());
+    tekvar::FillWithButtonFace(this);
     setFixedSize(kClientSize);
     // The designed place, whatever the main window's; the window keeps the
     // place it was last shown at from then on.

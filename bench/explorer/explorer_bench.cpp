@@ -11,7 +11,7 @@
 // step: its seconds, its ratio to the fill, the rows it gave, and the bytes
 // a session it held at most beyond the rows (counted by this program's own
 // allocation counter).
-#include "bench/explorer/RowsFromLog.h"
+#include "tests/support/RowsFromLog.h"
 #include "query/SessionChart.h"
 #include "query/SessionView.h"
 

@@ -9,15 +9,13 @@
 // the whole load, the peak resident memory in KiB (for a load also the
 // resident memory before it and the bytes of the index), and the bytes the
 // grid's rows hold.
-#include "ui/Dialogs.h"
-#include "settings/LogFileList.h"
+#include "bench/OffscreenSettings.h"
 #include "log/RecordIndex.h"
-#include "settings/Registry.h"
+#include "qtplatform/Application.h"
 #include "ui/Tekvar_ps.h"
 
 #include <QComboBox>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -69,19 +67,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tekvar-fill-bench: cannot open %s\n", argv[2]);  // no box to wait on
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    tekvar::bench::OffscreenSettings settings;
     tekvar::TApplication app(argc, argv);
     {
-        tekvar::TRegistry reg;
-        reg.OpenKey(tekvar::kSettingsKey, true);
-        const QString one = config.path() + "/one.log";
+        const QString one = settings.folder() + "/one.log";
         QFile f(one);
         f.open(QIODevice::WriteOnly);
         f.write("^ 22 Dec 2026 10:00:00 Session started\r\n  22 Dec 2026 10:05:00 Session aborted\r\n");
         f.close();
-        tekvar::WriteLogFileList(reg, {one.toStdString(), argv[2]}, true);
+        settings.ListLogs({one.toStdString(), argv[2]});
     }
 
     auto t0 = std::chrono::steady_clock::now();

@@ -10,16 +10,14 @@
 // against a full scan and pass; and in the main window, F5 (which reads only
 // what the log gained) against picking the file again. Prints one line of
 // key=value pairs with the medians in seconds and the bytes appended a step.
-#include "ui/Dialogs.h"
+#include "bench/OffscreenSettings.h"
 #include "log/IncrementalScan.h"
-#include "settings/LogFileList.h"
-#include "settings/Registry.h"
 #include "log/RowPass.h"
+#include "qtplatform/Application.h"
 #include "ui/Tekvar_ps.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -131,15 +129,9 @@ int main(int argc, char** argv)
     }
 
     // The main window.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    tekvar::bench::OffscreenSettings settings;
     tekvar::TApplication app(argc, argv);
-    {
-        tekvar::TRegistry reg;
-        reg.OpenKey(tekvar::kSettingsKey, true);
-        tekvar::WriteLogFileList(reg, {log}, true);
-    }
+    settings.ListLogs({log});
     std::vector<double> windowStep, windowFull;
     auto window = std::make_unique<TTekvar>();
     for (int i = 0; i < steps; ++i) {

@@ -7,6 +7,7 @@
 //   tekvar-store-bench VALUES [RUNS]
 #include "settings/LogFileList.h"
 #include "settings/RegFile.h"
+#include "settings/RegistryBackend_file.h"
 #include "settings/Registry.h"
 #include "settings/Tekvar_psSetup.h"
 

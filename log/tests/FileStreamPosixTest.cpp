@@ -3,7 +3,7 @@
 #include "log/FileStream.h"
 #include "log/RecordIndex.h"
 
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "log/IncrementalScan.h"
 #include "log/tests/PassRows.h"
 #include "log/RowPass.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // cut log gives its last record and starts over.
 #include "log/tests/PassRows.h"
 #include "log/RecordFollower.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

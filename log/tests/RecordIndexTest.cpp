@@ -2,7 +2,7 @@
 #include "log/RecordIndex.h"
 
 #include "log/FileStream.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "log/RecordReader.h"
 
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

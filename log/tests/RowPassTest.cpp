@@ -9,7 +9,7 @@
 #include "log/RecordSplit.h"
 #include "log/RowPass.h"
 #include "log/SessionCells.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

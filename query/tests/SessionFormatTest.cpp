@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "query/SessionFormat.h"
 
-#include "query/tests/RowFixtures.h"
+#include "tests/support/RowFixtures.h"
 #include "log/TextDecode.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // both shapes filled into a row store as the window fills its grid, filtered
 // and written, give byte for byte what tekvar-sessions writes for the same
 // filter, in every format, and the same totals.
-#include "bench/explorer/RowsFromLog.h"
+#include "tests/support/RowsFromLog.h"
 #include "bench/generator/LogGenerator.h"
 #include "query/SessionView.h"
-#include "tools/tests/ListerProcess.h"
+#include "tests/support/ListerProcess.h"
 
 #include <gtest/gtest.h>
 

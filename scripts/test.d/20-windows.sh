@@ -30,6 +30,17 @@ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEKVAR_WITH_QT=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
+# The Windows sides of the Qt folders (ui/, qtplatform/: the regional
+# settings, the stand-in faces) are built and run by 25-windows-qt.sh against
+# Qt for Windows; here, without it, each is compiled for syntax against the
+# native Qt headers, so that one that no longer compiles fails this stage too.
+qt_include=$(pkg-config --variable=includedir Qt6Core)
+for source in "$top"/ui/*_win.cpp "$top"/qtplatform/*_win.cpp; do
+  echo "20-windows: syntax of ${source#"$top"/}"
+  x86_64-w64-mingw32-g++-posix -std=c++17 -fsyntax-only -w -I"$top" -I"$qt_include" \
+    -I"$qt_include/QtCore" -I"$qt_include/QtGui" -I"$qt_include/QtWidgets" "$source"
+done
+
 # shellcheck source=wine-env
 source "$here/wine-env"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tekvar-win-stage.XXXXXX")

@@ -3,8 +3,9 @@
 // failed write and two processes writing at once.
 #include "settings/LogFileList.h"
 #include "settings/RegFile.h"
+#include "settings/RegistryBackend_file.h"
 #include "settings/Registry.h"
-#include "settings/tests/StoreSandbox.h"
+#include "tests/support/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 

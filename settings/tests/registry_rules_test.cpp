@@ -4,7 +4,7 @@
 // its own below kTestKeyRoot.
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"
-#include "settings/tests/StoreSandbox.h"
+#include "tests/support/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 

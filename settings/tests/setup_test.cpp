@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog, and the reading of the log file list at start-up and the
 // setup round trip against a store of the test's own.
-#include "ui/Dialogs.h"
+#include "qtplatform/MessageBoxes.h"
 #include "settings/LogFileList.h"
 #include "tests/support/ModalWatcher.h"
 #include "settings/Registry.h"
 #include "tests/support/HomeSandbox.h"
 #include "tests/support/StandInCheck.h"
-#include "settings/tests/StoreSandbox.h"
+#include "tests/support/StoreSandbox.h"
 #include "settings/Tekvar_psSetup.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
-#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -424,11 +424,8 @@ TEST(SetupDialog, BrowseWithoutAChooserAsksWithAFileDialog)
 // written in the user's folders.
 TEST(SetupDialog, TheFileDialogLeavesNoFileBehind)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    const tekvar::testing::HomeSandbox sandbox;
+    const QString home = QDir::fromNativeSeparators(QString::fromStdString(sandbox.home()));
     {
         TFSetup dlg;
         ModalWatcher watcher([](QWidget* w) {
@@ -439,12 +436,11 @@ TEST(SetupDialog, TheFileDialogLeavesNoFileBehind)
         ASSERT_EQ(watcher.seen().size(), 1u);
     }
     QStringList written;
-    QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         written << it.next();
-    qputenv("HOME", savedHome);
-    qputenv("XDG_CONFIG_HOME", savedConfig);
-    EXPECT_TRUE(written.isEmpty()) << written.join(", ").toStdString();
+    // Only the sandbox's own settings folder, empty.
+    EXPECT_EQ(written, QStringList{home + QStringLiteral("/.config")}) << written.join(", ").toStdString();
 }
 
 // A long path in the list shows its start and its end; its hint holds it all.

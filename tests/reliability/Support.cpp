@@ -96,27 +96,6 @@ ChildResult Collect(pid_t pid, int outFd, int errFd, const Limits& limits)
 
 } // namespace
 
-TempDir::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tekvar-rel-XXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        Fail("mkdtemp");
-    chmod(tmpl.c_str(), 0755);
-    path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    // Undo modes a test may have left that would stop the removal.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_directory(ec))
-            chmod(it->path().c_str(), 0755);
-    std::filesystem::remove_all(path_, ec);
-}
-
 void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

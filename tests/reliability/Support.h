@@ -4,6 +4,8 @@
 // tests look at.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <cstdint>
 #include <sys/types.h>
 #include <functional>
@@ -12,19 +14,8 @@
 
 namespace tekvar::reliability {
 
-// A fresh folder under $TMPDIR (or /tmp), mode 0755, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// Each test's folder: tests/support/TempFolder.h.
+using test::TempFolder;
 
 void WriteFile(const std::string& path, const std::string& bytes);
 void AppendFile(const std::string& path, const std::string& bytes);

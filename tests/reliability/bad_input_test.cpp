@@ -193,7 +193,7 @@ std::string ExpectedListing(const BadInput& c, const std::string& path, std::str
 TEST_P(BadInputs, ProgramGivesTheRowsOrTheMessage)
 {
     const BadInput& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const std::string path = c.make(dir.path());
     RecordOffsetList offsets;
     try {
@@ -218,7 +218,7 @@ TEST_P(BadInputs, ListerGivesTheRowsOrTheMessage)
     if (ListerPath().empty())
         GTEST_SKIP() << "no lister in this build";
     const BadInput& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const std::string path = c.make(dir.path());
     ChildResult r = RunProgram({ListerPath(), "--", path}, Bounded(c.user));
     ASSERT_FALSE(r.timedOut);
@@ -299,7 +299,7 @@ TEST(FieldPositions, AddressLineOfEveryLength)
 // on the error, and both end by themselves.
 TEST(RandomBytes, ListerAndLoadAgree)
 {
-    TempDir dir;
+    TempFolder dir;
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #ifdef TEKVAR_WITH_WINDOW
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
 #include "tests/support/ModalWatcher.h"
 #include "settings/Registry.h"
@@ -235,9 +235,9 @@ protected:
         RecordProperty("input_bytes", std::to_string(st.st_size));
     }
 
-    TempDir dir_;
-    const std::string one_ = dir_.file("one.log");
-    const std::string path_ = dir_.file("huge.log");
+    TempFolder dir_;
+    const std::string one_ = dir_.path("one.log");
+    const std::string path_ = dir_.path("huge.log");
 };
 
 } // namespace
@@ -285,10 +285,10 @@ std::string AsGridRows(const std::string& lines)
 
 TEST_P(HugeInputs, MainWindowShowsTheRowsInBoundedMemory)
 {
-    const ChildResult baseline = MainWindowOn(one_, dir_.file("home-one"));
+    const ChildResult baseline = MainWindowOn(one_, dir_.path("home-one"));
     ASSERT_EQ(baseline.exitCode, 0) << baseline.out << baseline.err;
     ASSERT_EQ(baseline.out, kDate + "\t10:00:00\tUnknown. Possibly aborted\t00:05:00\n");
-    const ChildResult run = MainWindowOn(path_, dir_.file("home-huge"));
+    const ChildResult run = MainWindowOn(path_, dir_.path("home-huge"));
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, AsGridRows(GetParam().rows));
@@ -347,8 +347,8 @@ ChildResult ListMarksInChild(const std::string& path)
 
 TEST(ManyMarks, EveryMarkGivesItsRowAndItsMessageInBoundedMemory)
 {
-    TempDir dir;
-    const std::string one = dir.file("one.log"), marks = dir.file("marks.log");
+    TempFolder dir;
+    const std::string one = dir.path("one.log"), marks = dir.path("marks.log");
     WriteFile(one, std::string(1, '^'));
     AppendRepeated(marks, "^", kMarks);
     const ChildResult baseline = ListMarksInChild(one);

@@ -74,8 +74,8 @@ bool SameRow(const SessionRow& a, const SessionRow& b)
 
 TEST(FollowLog, EveryStepMatchesAFullScanWhileAWriterAppends)
 {
-    TempDir dir;
-    const std::string log = dir.file("radius.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log");
     WriteFile(log, "lines before the first session\r\n" + SessionText("09:00:00", "09:10:00", "10.0.0.1"));
     RecordOffsetList offsets;
     IndexCheck check;
@@ -137,8 +137,8 @@ TEST(FollowLog, EveryStepMatchesAFullScanWhileAWriterAppends)
 
 TEST(FollowLog, StepsWhileTheLogIsCutAndReplacedGrowConsistentlyOrReload)
 {
-    TempDir dir;
-    const std::string log = dir.file("radius.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log");
     WriteFile(log, SessionText("09:00:00", "09:10:00", "10.0.0.1"));
     RecordOffsetList offsets;
     IndexCheck check;
@@ -189,8 +189,8 @@ TEST(FollowLog, StepsWhileTheLogIsCutAndReplacedGrowConsistentlyOrReload)
 // in order, with the row a full load gives it once the log is final.
 TEST(FollowLog, TheListerListsEveryCompleteRecordOnceWhileAWriterAppends)
 {
-    TempDir dir;
-    const std::string log = dir.file("radius.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log");
     WriteFile(log, SessionText("09:00:00", "09:10:00", "10.0.0.1"));
     RecordFollower follower(log);
     std::vector<std::pair<int64_t, int64_t>> listed;  // record number, offset

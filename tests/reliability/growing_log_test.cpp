@@ -52,8 +52,8 @@ bool IsTimeError(const std::string& message)
 
 TEST(GrowingLog, ReadsWhatTheScanSawWhileAWriterAppends)
 {
-    TempDir dir;
-    const std::string log = dir.file("radius.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log");
     WriteFile(log, "lines before the first session\r\n" + SessionText("09:00:00", "09:10:00", "10.0.0.1"));
     Background writer({TEKVAR_LOGWRITER, "grow", log, "2500", "7"});
 
@@ -142,8 +142,8 @@ TEST(GrowingLog, ReadsWhatTheScanSawWhileAWriterAppends)
 
 TEST(GrowingLog, NothingBreaksWhileTheLogIsCutAndReplaced)
 {
-    TempDir dir;
-    const std::string log = dir.file("radius.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log");
     WriteFile(log, SessionText("09:00:00", "09:10:00", "10.0.0.1"));
     Background writer({TEKVAR_LOGWRITER, "churn", log, "400", "11"});
     size_t passes = 0, errors = 0;
@@ -193,8 +193,8 @@ class ChangedAfterScan : public ::testing::TestWithParam<Change> {};
 
 TEST_P(ChangedAfterScan, UsesTheBytesStillThere)
 {
-    TempDir dir;
-    const std::string log = dir.file("radius.log"), spare = dir.file("other.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log"), spare = dir.path("other.log");
     std::string text;
     for (int i = 0; i < 30; ++i)
         text += SessionText("10:00:" + std::to_string(10 + i), "10:30:00", "10.1.1." + std::to_string(i));
@@ -259,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChangedAfterScanRemoved, TheLoadAndTheViewerReportTheMissingFile)
 {
-    TempDir dir;
-    const std::string log = dir.file("radius.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log");
     WriteFile(log, SessionText("10:00:00", "10:30:00", "10.1.1.1"));
     RecordOffsetList offsets;
     ScanRecordOffsets(log, offsets);

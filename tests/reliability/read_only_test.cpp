@@ -158,8 +158,8 @@ TEST_P(ReadOnly, LogUnchangedAndNeverOpenedForWriting)
     const auto& [op, cond] = GetParam();
     if (std::string(op.name) == "Lister" && ListerPath().empty())
         GTEST_SKIP() << "no lister in this build";
-    TempDir dir;
-    const std::string log = dir.file("radius session.log");
+    TempFolder dir;
+    const std::string log = dir.path("radius session.log");
     WriteFile(log, kLog);
     // An old modification time, so that any write would show in it.
     timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
@@ -211,8 +211,8 @@ TEST(ReadOnlyTrace, ListerOpensTheLogForReadingOnly)
         GTEST_SKIP() << "no lister in this build";
     if (access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "strace is not installed";
-    TempDir dir;
-    const std::string log = dir.file("radius.log"), trace = dir.file("trace.txt");
+    TempFolder dir;
+    const std::string log = dir.path("radius.log"), trace = dir.path("trace.txt");
     WriteFile(log, kLog);
     ChildResult r = RunProgram({"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat,truncate",
                                 "-o", trace, ListerPath(), log},

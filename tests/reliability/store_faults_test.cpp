@@ -103,14 +103,14 @@ std::string WriteThatDoesNotFit(const std::string& config)
 
 TEST(StoreFaults, FullDiskKeepsTheOldStore)
 {
-    TempDir dir;
-    InChild(dir.file("mnt"), [&]() -> std::string {
+    TempFolder dir;
+    InChild(dir.path("mnt"), [&]() -> std::string {
         // A small file system of our own, in a mount namespace of our own.
-        fs::create_directory(dir.file("mnt"));
+        fs::create_directory(dir.path("mnt"));
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || mount("tmpfs", dir.file("mnt").c_str(), "tmpfs", 0, "size=128k") != 0)
+            || mount("tmpfs", dir.path("mnt").c_str(), "tmpfs", 0, "size=128k") != 0)
             return "skip";
-        const std::string config = dir.file("mnt");
+        const std::string config = dir.path("mnt");
         Write("Log0", "/var/log/radius.log");
         // Fill what is left.
         {
@@ -134,7 +134,7 @@ TEST(StoreFaults, FullDiskKeepsTheOldStore)
 
 TEST(StoreFaults, FileSizeLimitKeepsTheOldStore)
 {
-    TempDir dir;
+    TempFolder dir;
     InChild(dir.path(), [&]() -> std::string {
         Write("Log0", "/var/log/radius.log");
         // Writes past this size fail (EFBIG) instead of killing the process.
@@ -147,7 +147,7 @@ TEST(StoreFaults, FileSizeLimitKeepsTheOldStore)
 
 TEST(StoreFaults, ReadOnlyFolderKeepsTheOldStore)
 {
-    TempDir dir;
+    TempFolder dir;
     // As root no folder is read-only: the child runs as another user.
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
     Limits limits;
@@ -188,8 +188,8 @@ class DamagedStore : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedStore, KeptAsideAndTheUserToldOnce)
 {
-    TempDir dir;
-    fs::create_directories(dir.file("Quorvane"));
+    TempFolder dir;
+    fs::create_directories(dir.path("Quorvane"));
     WriteFile(StoreFile(dir.path()), GetParam().bytes);
     InChild(dir.path(), [&]() -> std::string {
         std::vector<std::string> told;
@@ -201,7 +201,7 @@ TEST_P(DamagedStore, KeptAsideAndTheUserToldOnce)
         }
         CHILD_CHECK(told.size() == 1);
         std::vector<fs::path> aside;
-        for (const auto& e : fs::directory_iterator(dir.file("Quorvane")))
+        for (const auto& e : fs::directory_iterator(dir.path("Quorvane")))
             if (e.path().filename().string().rfind("Tekvar.reg.damaged-", 0) == 0)
                 aside.push_back(e.path());
         CHILD_CHECK(aside.size() == 1);
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StoreFaults, CopiesWritingAtOnceLoseNoValue)
 {
-    TempDir dir;
+    TempFolder dir;
     const int copies = 6, values = 120;
     std::vector<std::unique_ptr<Background>> writers;
     // Background inherits our environment; set it for the children only.
@@ -292,7 +292,7 @@ struct StoreHere {
 
 TEST(StoreFaults, ListsAndGeometriesSavedAtOnceComeOutWhole)
 {
-    TempDir dir;
+    TempFolder dir;
     StoreHere here(dir.path());
     {
         TRegistry reg;
@@ -352,7 +352,7 @@ TEST(StoreFaults, ListsAndGeometriesSavedAtOnceComeOutWhole)
 
 TEST(StoreFaults, KilledWritersLeaveNoTemporaryFileAfterTheNextWrite)
 {
-    TempDir dir;
+    TempFolder dir;
     StoreHere here(dir.path());
     // A store of some size, so that a write takes a while.
     std::vector<std::string> list;
@@ -436,7 +436,7 @@ double SecondsOf(const std::function<void()>& run)
 
 TEST(StoreFaults, AStoppedLockHolderFailsTheWriteAfterItsWaitAndNeverHoldsUpReads)
 {
-    TempDir dir;
+    TempFolder dir;
     InChild(dir.path(), [&]() -> std::string {
         Write("Log0", "/var/log/radius.log");
         return "";
@@ -508,13 +508,13 @@ class PlantedLinks : public ::testing::TestWithParam<Planting> {};
 TEST_P(PlantedLinks, AreNeverFollowedInAFolderOthersMayWrite)
 {
     const Planting& p = GetParam();
-    TempDir dir;
+    TempFolder dir;
     // A folder all may write, as /tmp is, used as XDG_CONFIG_HOME.
-    const std::string shared = dir.file("shared");
+    const std::string shared = dir.path("shared");
     fs::create_directory(shared);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    const std::string victim = dir.file("victim.txt");
-    const std::string created = dir.file("created-through-the-lock");
+    const std::string victim = dir.path("victim.txt");
+    const std::string created = dir.path("created-through-the-lock");
     WriteFile(victim, "the user's own text\n");
     const std::string folder = shared + "/Quorvane";
     if (!p.attackerMakesTheFolder) {

@@ -3,8 +3,9 @@
 // FIFO in the store's place. The main window comes up all the same, the user
 // is told once what is wrong, and the program goes on as with no store: the
 // first-run prompt, whose write then fails with the store's error.
-#include "ui/Dialogs.h"
-#include "ui/tests/MainWindowFixture.h"
+#include "qtplatform/Application.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/WindowTestMain.h"
 #include "settings/Tekvar_psSetup.h"
 
 #include <QComboBox>
@@ -70,7 +71,5 @@ TEST_F(StoreAtStart, AFifoStoreIsToldOnceAndTheProgramGoesOnWithoutIt)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }

@@ -6,8 +6,10 @@
 #include "tests/reliability/Loading.h"
 #include "tests/reliability/Support.h"
 
-#include "ui/Dialogs.h"
-#include "ui/tests/MainWindowFixture.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/DecodeText.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/WindowTestMain.h"
 #include "ui/Tekvar_ps2.h"
 
 #include <QPlainTextEdit>
@@ -57,14 +59,14 @@ protected:
     static void StoreList(const std::string& path) { MainWindowTest::StoreList({path}); }
     TTekvar& Open() { return OpenWithViewer(); }
 
-    TempDir files_;
+    TempFolder files_;
 };
 
 } // namespace
 
 TEST_F(WindowReliability, GridShowsWhatTheScanSawWhileAWriterAppends)
 {
-    const std::string log = files_.file("radius.log");
+    const std::string log = files_.path("radius.log");
     WriteFile(log, SessionText("09:00:00", "09:10:00", "10.0.0.1"));
     StoreList(log);
     ModalWatcher watcher;
@@ -154,7 +156,7 @@ Uses Drain(int fd)
 // reading, each closed again, and the log keeps its bytes and times.
 TEST_F(WindowReliability, NeverOpensTheLogForWriting)
 {
-    const std::string log = files_.file("radius.log");
+    const std::string log = files_.path("radius.log");
     WriteFile(log, SessionText("08:00:00", "08:45:10", "10.0.0.5") + SessionText("12:00:00", "", ""));
     timespec times[2] = {{1700000000, 5}, {1700000000, 5}};
     ASSERT_EQ(utimensat(AT_FDCWD, log.c_str(), times, 0), 0);
@@ -272,7 +274,5 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowBadInput, ::testing::ValuesIn(kWindowCase
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }

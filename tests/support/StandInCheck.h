@@ -5,7 +5,7 @@
 // install.
 #pragma once
 
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -5,7 +5,7 @@
 // real key, and tests running at the same time keep apart, each test runs
 // inside a StoreSandbox of its own (HKEY_CURRENT_USER mapped onto a key of
 // the test's own), whatever fixture and main the test program has.
-#include "settings/tests/StoreSandbox.h"
+#include "tests/support/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 

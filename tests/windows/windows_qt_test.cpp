@@ -8,10 +8,11 @@
 // Each test runs on a registry key of its own (ProgramKeySandbox_win.cpp).
 // The regional settings belong to the whole Wine prefix, so the tests that
 // change them run alone (RUN_SERIAL) and put them back.
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/ModalWatcher.h"
+#include "tests/support/WindowTestMain.h"
 #include "ui/RegionalSettings.h"
 #include "settings/Registry.h"
 #include "ui/Tekvar_ps.h"
@@ -398,7 +399,5 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }

@@ -2,7 +2,7 @@
 // tekvar-sessions --follow as a user runs it: the program in a process of
 // its own, a log written beside it, rotated, and the program ended by
 // SIGTERM.
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-sessions run as a program with its query options: each option, their
 // combinations and their errors, on logs built byte by byte.
-#include "tools/tests/ListerProcess.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/ListerProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tekvar-sessions run as a program: output, messages and exit codes.
-#include "tools/tests/ListerProcess.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/ListerProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

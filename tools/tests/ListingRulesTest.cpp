@@ -7,7 +7,7 @@
 #include "log/FileStream.h"
 #include "tests/support/ReadFaults.h"
 #include "log/RecordIndex.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

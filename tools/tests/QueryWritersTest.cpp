@@ -4,7 +4,7 @@
 // number of writers.
 #include "tools/QueryWriters.h"
 
-#include "query/tests/RowFixtures.h"
+#include "tests/support/RowFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "log/FileStream.h"
 #include "log/SessionCells.h"
 #include "bench/generator/LogGenerator.h"
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

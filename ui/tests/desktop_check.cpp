@@ -21,8 +21,8 @@
 //       the main window made on this display from the store in
 //       XDG_CONFIG_HOME: every cell of every row, and each title, as wide as
 //       its text in the grid's registered face is no wider than its column.
-#include "ui/Dialogs.h"
-#include "ui/StandInFonts.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/StandInFonts.h"
 #include "tests/support/TextShot.h"
 #include "ui/Tekvar_ps.h"
 

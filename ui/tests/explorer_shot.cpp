@@ -9,7 +9,7 @@
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"
 #include "tests/support/HomeSandbox.h"
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "ui/SessionExplorer.h"
 #include "ui/Tekvar_ps.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     tekvar::testing::HomeSandbox home;
     tekvar::TApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    const std::string log = (home.home() + QStringLiteral("/radius.log")).toStdString();
+    const std::string log = home.home() + "/radius.log";
     FILE* f = std::fopen(log.c_str(), "wb");
     if (!f || !GenerateLog(f, 5, argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2500000, false, LogShape::kShort))
         return 1;

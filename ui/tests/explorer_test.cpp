@@ -9,12 +9,12 @@
 #include "query/SessionView.h"
 
 #include "bench/generator/LogGenerator.h"
-#include "settings/tests/StoreSandbox.h"
+#include "tests/support/StoreSandbox.h"
 #include "tests/support/HomeSandbox.h"
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "ui/SessionExplorer.h"
 #include "ui/SessionExplorerChart.h"
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>

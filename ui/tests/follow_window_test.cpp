@@ -4,9 +4,10 @@
 // them unless the last row was selected and in view, a follow step shows no
 // progress window and no message, and following ends when turned off or when
 // another file is picked.
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/WindowTestMain.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -225,7 +226,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C");
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up, loading the session grid, picking files, the
 // progress window, the setup round trip, and the LOG action.
-#include "ui/tests/MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/ReadFaults.h"
 
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/MessageBoxes.h"
 #include "log/MemoryBudget.h"
 #include "log/RecordIndex.h"
-#include "settings/RegFile.h"
-#include "tests/support/HomeSandbox.h"
+#include "settings/RegistryBackend_file.h"
 #include "tests/support/StandInCheck.h"
 #include "tests/support/TextShot.h"
+#include "tests/support/WindowTestMain.h"
 #include "ui/Tekvar_ps2.h"
 #include "ui/Tekvar_ps3.h"
 #include "settings/Tekvar_psSetup.h"
@@ -592,31 +593,38 @@ TEST_F(MainWindowTest, UnreadableTimesOfEveryKindHideNoSession)
 
 class FailedReadTest : public LogActionTest {
 protected:
-    // Six sessions; the offset of each record.
-    std::string bytes(std::vector<size_t>& starts)
+    // Six sessions as the listed log (path_); starts_ holds where each record
+    // starts, for the faults to fail a read at.
+    void ListSixSessions()
     {
-        std::string b;
+        std::string bytes;
         for (const Session& s : Sessions(6)) {
-            starts.push_back(b.size());
-            b += SessionText(s);
+            starts_.push_back(bytes.size());
+            bytes += SessionText(s);
         }
-        return b;
+        path_ = WriteLog("view.log", bytes);
+        StoreList({path_});
     }
+
+    // The report of a failed read of the log.
+    QString ReadFailure() const
+    {
+        return QString::fromStdString("Cannot read file " + path_ + ": Input/output error.");
+    }
+
+    std::vector<size_t> starts_;
 };
 
 // A read that fails during the scan: the records wholly read are loaded,
 // then the error is reported.
 TEST_F(FailedReadTest, AtTheScanTheRecordsWhollyReadAreShownThenTheError)
 {
-    std::vector<size_t> starts;
-    const std::string log = bytes(starts);
-    path_ = WriteLog("view.log", log);
-    StoreList({path_});
-    test::ReadFaults faults(path_, int64_t(starts[3] + 10));
+    ListSixSessions();
+    test::ReadFaults faults(path_, int64_t(starts_[3] + 10));
     ModalWatcher watcher;
     TTekvar& w = OpenWithViewer();
     ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
-    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot read file " + path_ + ": Input/output error."));
+    EXPECT_EQ(watcher.seen()[0].text, ReadFailure());
     EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(RecordCount(w.recordOffsets()), 3u);
     EXPECT_EQ(w.List1->RowCount(), 4);
@@ -627,16 +635,13 @@ TEST_F(FailedReadTest, AtTheScanTheRecordsWhollyReadAreShownThenTheError)
 // error is reported.
 TEST_F(FailedReadTest, AtTheLoadTheRowsBeforeItStayThenTheError)
 {
-    std::vector<size_t> starts;
-    const std::string log = bytes(starts);
-    path_ = WriteLog("view.log", log);
-    StoreList({path_});
-    test::ReadFaults faults(path_, int64_t(starts[4] + 10));
+    ListSixSessions();
+    test::ReadFaults faults(path_, int64_t(starts_[4] + 10));
     faults.setFailFromRead(2);  // the scan's one read goes through
     ModalWatcher watcher;
     TTekvar& w = OpenWithViewer();
     ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
-    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot read file " + path_ + ": Input/output error."));
+    EXPECT_EQ(watcher.seen()[0].text, ReadFailure());
     EXPECT_EQ(RecordCount(w.recordOffsets()), 6u);
     const auto rows = GridRows(w);
     ASSERT_EQ(rows.size(), 6u);
@@ -648,14 +653,15 @@ TEST_F(FailedReadTest, AtTheLoadTheRowsBeforeItStayThenTheError)
 // A read that fails at LOG: the error report, and no viewer.
 TEST_F(FailedReadTest, AtLogTheErrorIsReportedAndNoViewerShown)
 {
-    std::vector<size_t> starts;
-    TTekvar& w = OpenOn(bytes(starts));
+    ListSixSessions();
+    TTekvar& w = OpenWithViewer();
     test::ReadFaults faults(path_, 0);
     ModalWatcher watcher;
     w.Button1->click();
     ASSERT_EQ(watcher.seen().size(), 1u) << Seen(watcher).toStdString();
-    EXPECT_EQ(watcher.seen()[0].text, QString::fromStdString("Cannot read file " + path_ + ": Input/output error."));
+    EXPECT_EQ(watcher.seen()[0].text, ReadFailure());
     EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(Form1->isVisible());
 }
 
 // The viewer shows at most 1 MiB of a record, a line of over 64 KiB cut, and
@@ -686,10 +692,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C");  // durations as the C locale writes them, unless a test says otherwise
-    HomeSandbox home;
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tekvar::testing::RunWindowTests(argc, argv);
 }
 
 // --- the window as designed ------------------------------------------------

@@ -6,7 +6,7 @@
 //
 // Offscreen (QT_QPA_PLATFORM=offscreen) each window is grabbed by itself; on
 // a real display (xvfb-run -a) the screen is grabbed too, frames included.
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 #include "settings/LogFileList.h"
 #include "settings/Registry.h"
 #include "ui/Tekvar_Gauge.h"

@@ -14,7 +14,7 @@
 
 #include "tests/support/ModalWatcher.h"
 #include "tests/support/StandInCheck.h"
-#include "settings/tests/StoreSandbox.h"
+#include "tests/support/StoreSandbox.h"
 #include "ui/tests/ViewerTestMain.h"
 
 using tekvar::TRegistry;

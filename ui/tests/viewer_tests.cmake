@@ -15,25 +15,21 @@ gtest_discover_tests(about_test DISCOVERY_TIMEOUT 30 PROPERTIES ${tekvar_offscre
 # The viewer reads and writes the program's own settings key, so each test
 # needs a store of its own: a settings folder (the file store), or on Windows
 # a registry key of its own (tests/windows maps the user's key onto it).
-if(TARGET tekvar_store_sandbox)
-  add_executable(viewer_test viewer_test.cpp ViewerTestMain.h)
-  target_link_libraries(viewer_test PRIVATE tekvar_windows tekvar_store_sandbox
-    tekvar_qttest_support GTest::gtest)
-  gtest_discover_tests(viewer_test DISCOVERY_TIMEOUT 30 PROPERTIES ${tekvar_offscreen})
-  # Stored geometry is logical pixels: the same at twice the scale.
-  add_test(NAME viewer_test_scale2 COMMAND viewer_test --gtest_filter=Viewer.StoredLargerThanTheScreenOpensWithinIt)
-  set_tests_properties(viewer_test_scale2 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
-endif()
+add_executable(viewer_test viewer_test.cpp ViewerTestMain.h)
+target_link_libraries(viewer_test PRIVATE tekvar_windows tekvar_store_sandbox
+  tekvar_qttest_support GTest::gtest)
+gtest_discover_tests(viewer_test DISCOVERY_TIMEOUT 30 PROPERTIES ${tekvar_offscreen})
+# Stored geometry is logical pixels: the same at twice the scale.
+add_test(NAME viewer_test_scale2 COMMAND viewer_test --gtest_filter=Viewer.StoredLargerThanTheScreenOpensWithinIt)
+set_tests_properties(viewer_test_scale2 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
 
 # The windows once more on a real X display (Xvfb), where windows go wherever
 # they are moved, negative places included.
 find_program(TEKVAR_XVFB_RUN xvfb-run)
 if(TEKVAR_XVFB_RUN AND NOT CMAKE_CROSSCOMPILING)
   foreach(t viewer_test about_test)
-    if(TARGET ${t})
-      add_test(NAME ${t}_xvfb COMMAND ${TEKVAR_XVFB_RUN} -a $<TARGET_FILE:${t}>)
-      set_tests_properties(${t}_xvfb PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=xcb)
-    endif()
+    add_test(NAME ${t}_xvfb COMMAND ${TEKVAR_XVFB_RUN} -a $<TARGET_FILE:${t}>)
+    set_tests_properties(${t}_xvfb PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=xcb)
   endforeach()
 endif()
 

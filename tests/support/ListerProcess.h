@@ -3,7 +3,7 @@
 // error, and its exit status.
 #pragma once
 
-#include "log/tests/TestFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -5,10 +5,15 @@
 // removed with everything in it at the end.
 #pragma once
 
+#include "settings/Registry.h"
+
 #include <cctype>
+#include <memory>
 #include <string>
 
-#include "settings/Registry.h"
+namespace tekvar::test {
+class TempFolder;
+}
 
 namespace tekvar::testing {
 
@@ -26,6 +31,7 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
+    std::unique_ptr<test::TempFolder> dir_;  // file store only
     std::string folder_;
     std::string saved_;
     bool hadSaved_ = false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "settings/tests/StoreSandbox.h"
+#include "tests/support/StoreSandbox.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/TempFolder.h"
 
 #include <windows.h>
 

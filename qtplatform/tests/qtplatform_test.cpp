@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
+#include "qtplatform/DecodeText.h"
+#include "qtplatform/MessageBoxes.h"
+
+#include "log/TextDecode.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using tekvar::DecodeText;
 using tekvar::ExceptionReportText;
@@ -40,6 +46,44 @@ TEST(DecodeText, Utf8AsUtf8ElseWindows1251)
     EXPECT_EQ(DecodeText("\xED\xA0\x80").size(), 3);
     // A NUL inside stays a character.
     EXPECT_EQ(DecodeText(std::string_view("a\0b", 3)).size(), 3);
+}
+
+// The windows judge a text by Qt's UTF-8 check and the lister by the log
+// core's: both must take the same texts as UTF-8, or a window and the lister
+// would show one log's bytes as different characters.
+TEST(DecodeText, TakesAsUtf8ExactlyWhatTheLogCoreTakes)
+{
+    const std::string ascii32(32, 'a');  // long enough for any vector path
+    const std::string cases[] = {
+        "\xC2",                  // a lead byte at the end
+        "\xE2\x82",              // three-byte form cut short
+        "\xF0\x9F\x98",          // four-byte form cut short
+        "\x80",                  // a lone continuation byte
+        "\xC1\xBF",              // overlong two-byte form
+        "\xE0\x9F\xBF",          // overlong three-byte form
+        "\xF0\x8F\xBF\xBF",      // overlong four-byte form
+        "\xED\x9F\xBF",          // U+D7FF, just below the surrogates
+        "\xED\xBF\xBF",          // U+DFFF, a surrogate
+        "\xEE\x80\x80",          // U+E000, just above them
+        "\xEF\xBF\xBE",          // U+FFFE, a noncharacter
+        "\xEF\xBB\xBF" "abc",     // a byte order mark
+        "\xF4\x8F\xBF\xBF",      // U+10FFFF, the last code point
+        "\xF4\x90\x80\x80",      // U+110000, past it
+        "\xF8\x88\x80\x80\x80",  // a five-byte form
+        "\xFE\xFF",              // bytes UTF-8 never has
+        ascii32 + "\xD0\x94" + ascii32,
+        ascii32 + "\xC4\xE0\xF2\xE0" + ascii32,  // Windows-1251 between ASCII
+        ascii32 + "\xE2\x82",    // cut short after a long ASCII run
+    };
+    for (const std::string& bytes : cases) {
+        std::string asUtf8;
+        if (tekvar::IsValidUtf8(bytes))
+            asUtf8 = bytes;
+        else
+            tekvar::AppendWindows1251AsUtf8(bytes, asUtf8);
+        EXPECT_EQ(DecodeText(bytes), QString::fromUtf8(asUtf8.data(), qsizetype(asUtf8.size())))
+            << QByteArray::fromStdString(bytes).toHex(' ').toStdString();
+    }
 }
 
 TEST(ApplicationTitle, FromTheProgramFileName)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // On Windows the design's faces are the system's own: no stand-ins.
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 
 namespace tekvar {
 

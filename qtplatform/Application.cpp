@@ -1,40 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Dialogs.h"
+#include "qtplatform/Application.h"
 
-#include "log/TextDecode.h"
+#include "qtplatform/DecodeText.h"
+#include "qtplatform/MessageBoxes.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSettings>
 
 #include <csignal>
 
 namespace tekvar {
-
-void ShowMessageBox(const QString& text, const QString& caption, MessageIcon icon)
-{
-    QMessageBox box;  // no owner window
-    box.setWindowTitle(caption);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ShortenedText(text));
-    switch (icon) {
-    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::Stop: box.setIcon(QMessageBox::Critical); break;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-}
-
-QString ShortenedText(const QString& text)
-{
-    if (text.size() <= kLongText)
-        return text;
-    const qsizetype left = text.size() - 2 * kKeptEnd;
-    return text.left(kKeptEnd) + QStringLiteral("\u2026 %1 characters left out \u2026").arg(left)
-        + text.right(kKeptEnd);
-}
 
 void KeepNoToolkitSettings()
 {
@@ -86,20 +61,6 @@ void ReportUnknownException()
 {
     ShowMessageBox(ExceptionReportText(QStringLiteral("Unknown error")), ApplicationTitle(),
                    MessageIcon::Stop);
-}
-
-QString DecodeText(std::string_view bytes)
-{
-    if (IsValidUtf8(bytes))
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QString out;
-    out.resize(static_cast<qsizetype>(bytes.size()));
-    QChar* d = out.data();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        d[i] = QChar(Windows1251Char(c));
-    }
-    return out;
 }
 
 TApplication::TApplication(int& argc, char** argv)

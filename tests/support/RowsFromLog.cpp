@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bench/explorer/RowsFromLog.h"
+#include "tests/support/RowsFromLog.h"
 
 #include "log/FileStream.h"
 #include "log/RecordIndex.h"

@@ -2,7 +2,7 @@
 // The stand-ins on a Debian system: outline faces from its font packages,
 // each as wide as the face it stands for or narrower, so that every text that
 // fits in the design fits here too.
-#include "ui/StandInFonts.h"
+#include "qtplatform/StandInFonts.h"
 
 namespace tekvar {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Rows for the query tests, with an address held whole or read back in
+// Rows for the query and lister tests, with an address held whole or read back in
 // pieces from a text that stands in for the file.
 #pragma once
 
