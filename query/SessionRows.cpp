@@ -15,11 +15,17 @@ namespace {
 constexpr size_t kFirstChunkBytes = size_t(1) << 16;
 constexpr size_t kChunkBytes = size_t(1) << 20;
 
-// A row's header byte. Bits 0-3: the cell is the same as in the row before
-// (no length, no bytes). Bits 4-5: how the duration value is kept. Bits 6
-// and 7: the start and the duration text have their usual lengths (no length
-// is written).
+// A row's header byte, read into the flags below. Bits 0-3: the cell is the
+// same as in the row before (no length, no bytes). Bits 4-5: how the
+// duration value is kept. Bits 6-7: 1 for a start text of the usual length,
+// 2 for a duration text of the usual short length (no length is written),
+// 3 for the short form most rows take: bits 0-4 are then the address's
+// length, bit 5 tells a duration text of the usual long length rather than
+// the short one, the date is the row before's, the start has its usual
+// length and the duration value is what its text reads.
 constexpr unsigned kSharedCells = 0x0F;
+constexpr unsigned kDateShared = 0x01;
+constexpr unsigned kStartShared = 0x02;
 constexpr unsigned kValueMask = 0x30;
 constexpr unsigned kNoValue = 0x00;
 constexpr unsigned kValueOfText = 0x10;  // the duration text reads as the value
@@ -27,10 +33,22 @@ constexpr unsigned kValueNumber = 0x20;  // a number follows the header
 constexpr unsigned kLink = 0x30;         // the block holds the row's address only
 constexpr unsigned kUsualStart = 0x40;
 constexpr unsigned kUsualDuration = 0x80;
-// A start as the grid shows it ("10:05:00") and a duration under ten hours
-// ("0:05:00").
+constexpr unsigned kShortForm = 0xC0;
+constexpr unsigned kShortFormLongDuration = 0x20;
+constexpr size_t kShortFormAddress = 0x1F;  // the longest address of the short form
+// What the short form tells beyond the address's length.
+constexpr unsigned kShortFormHead = kDateShared | kValueOfText | kUsualStart | kUsualDuration;
+// Flags of a read header beyond its byte: the duration text has the long
+// usual length; the address's length is in the header, from bit
+// kAddressShift on.
+constexpr unsigned kLongDuration = 0x100;
+constexpr unsigned kAddressInHead = 0x200;
+constexpr int kAddressShift = 10;
+// A start as the grid shows it ("10:05:00"), a duration under ten hours
+// without and with a leading zero ("0:05:00", "00:05:00").
 constexpr size_t kUsualStartBytes = 8;
-constexpr size_t kUsualDurationBytes = 7;
+constexpr size_t kShortDurationBytes = 7;
+constexpr size_t kLongDurationBytes = 8;
 constexpr size_t kLinkBytes = 1 + sizeof(const char*);
 
 static_assert(SessionRows::kRunLength * SessionRows::kLinkedRowBytes < 0xFFFF,
@@ -72,9 +90,14 @@ const char* GetNumber(const char* p, uint64_t& v)
     }
 }
 
+// The header of the row at `p` as flags (a short form spelled out).
 unsigned Head(const char* p)
 {
-    return static_cast<unsigned char>(*p);
+    const unsigned b = static_cast<unsigned char>(*p);
+    if ((b & kShortForm) == kShortForm)
+        return kShortFormHead | kAddressInHead | (b & kShortFormAddress) << kAddressShift
+               | (b & kShortFormLongDuration ? kLongDuration : 0);
+    return b;
 }
 
 // A duration value kept as a number: whole seconds s as 2 s (durations are
@@ -122,18 +145,29 @@ bool DurationOfText(std::string_view text, int64_t& ms)
     return true;
 }
 
+// Whether a row with header `head` tells the length of cell `column` in
+// the header (0 for a shared cell), and that length.
+bool LengthInHead(unsigned head, int column, size_t& len)
+{
+    if (head & (1u << column))
+        len = 0;
+    else if (column == 1 && (head & kUsualStart))
+        len = kUsualStartBytes;
+    else if (column == 2 && (head & kAddressInHead))
+        len = head >> kAddressShift;
+    else if (column == SessionRows::kDurationColumn && (head & kUsualDuration))
+        len = head & kLongDuration ? kLongDurationBytes : kShortDurationBytes;
+    else
+        return false;
+    return true;
+}
+
 // The start of cell `column`'s bytes in a row with header `head`, reading
 // its length from `p`, the cell's first byte in the row; `len` is 0 for a
 // shared cell.
 const char* CellAt(const char* p, unsigned head, int column, size_t& len)
 {
-    if (head & (1u << column)) {
-        len = 0;
-    } else if (column == 1 && (head & kUsualStart)) {
-        len = kUsualStartBytes;
-    } else if (column == SessionRows::kDurationColumn && (head & kUsualDuration)) {
-        len = kUsualDurationBytes;
-    } else {
+    if (!LengthInHead(head, column, len)) {
         uint64_t v;
         p = GetNumber(p, v);
         len = size_t(v);
@@ -335,32 +369,45 @@ void SessionRows::encode(Arena& arena, size_t row, const std::string_view (&text
         else
             cells(row - 1, before);
     }
-    unsigned head = kNoValue;
+    unsigned shared = 0;
+    for (int c = 0; c < kColumns; ++c)
+        if (previous && !texts[c].empty() && before[c] == texts[c])
+            shared |= 1u << c;
+    unsigned value = kNoValue;
     uint64_t number = 0;
-    size_t bytes = 1;
     if (durationMs >= 0) {
         int64_t read;
         if (DurationOfText(texts[kDurationColumn], read) && read == durationMs) {
-            head = kValueOfText;
+            value = kValueOfText;
         } else {
-            head = kValueNumber;
+            value = kValueNumber;
             number = DurationNumber(durationMs);
-            bytes += NumberBytes(number);
         }
     }
+    const size_t startBytes = texts[1].size(), addressBytes = texts[2].size();
+    const size_t durationBytes = texts[kDurationColumn].size();
+    unsigned byte;
+    if (shared == kDateShared && value == kValueOfText && startBytes == kUsualStartBytes
+        && (durationBytes == kShortDurationBytes || durationBytes == kLongDurationBytes)
+        && addressBytes <= kShortFormAddress) {
+        byte = kShortForm | unsigned(addressBytes) | (durationBytes == kLongDurationBytes ? kShortFormLongDuration : 0);
+    } else {
+        byte = shared | value;
+        if (!(shared & kStartShared) && startBytes == kUsualStartBytes)
+            byte |= kUsualStart;
+        else if (!(shared & (1u << kDurationColumn)) && durationBytes == kShortDurationBytes)
+            byte |= kUsualDuration;
+    }
+    // What the byte tells, as a reader reads it, sizes the row.
+    const char first = static_cast<char>(byte);
+    const unsigned head = Head(&first);
+    size_t bytes = 1 + (value == kValueNumber ? NumberBytes(number) : 0);
+    bool lengthKnown[kColumns];
     for (int c = 0; c < kColumns; ++c) {
-        const size_t len = texts[c].size();
-        if (previous && len != 0 && before[c] == texts[c]) {
-            head |= 1u << c;
-            continue;
-        }
-        bytes += len;
-        if (c == 1 && len == kUsualStartBytes)
-            head |= kUsualStart;
-        else if (c == kDurationColumn && len == kUsualDurationBytes)
-            head |= kUsualDuration;
-        else
-            bytes += NumberBytes(len);
+        size_t len;
+        lengthKnown[c] = LengthInHead(head, c, len);
+        if (!(head & (1u << c)))
+            bytes += texts[c].size() + (lengthKnown[c] ? 0 : NumberBytes(texts[c].size()));
     }
     char* start;
     if (bytes > kLinkedRowBytes) {
@@ -374,8 +421,8 @@ void SessionRows::encode(Arena& arena, size_t row, const std::string_view (&text
         start = place(arena, row, bytes);
     }
     char* p = start;
-    *p++ = static_cast<char>(head);
-    if ((head & kValueMask) == kValueNumber)
+    *p++ = first;
+    if (value == kValueNumber)
         p = PutNumber(p, number);
     for (int c = 0; c < kColumns; ++c) {
         const size_t len = texts[c].size();
@@ -383,7 +430,7 @@ void SessionRows::encode(Arena& arena, size_t row, const std::string_view (&text
             arena.last[c] = before[c];
             continue;
         }
-        if (!((c == 1 && (head & kUsualStart)) || (c == kDurationColumn && (head & kUsualDuration))))
+        if (!lengthKnown[c])
             p = PutNumber(p, len);
         if (len != 0)
             std::memcpy(p, texts[c].data(), len);

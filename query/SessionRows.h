@@ -10,7 +10,9 @@
 // row before, how its duration value is kept, whether the start and duration
 // texts have their usual lengths), its duration value when the duration text
 // does not tell it, then per cell that is not shared its length (a
-// variable-length number, left out for a usual length) and its bytes. A row
+// variable-length number, left out for a usual length) and its bytes. Most
+// rows repeat the date of the row before and have a duration text that reads
+// as their value; their header byte holds the address's length too. A row
 // longer than kLinkedRowBytes lies apart and the block holds a link to it,
 // so that a block stays within reach of two bytes. The first row of each run
 // holds its texts itself, so that reading a cell looks back at most

@@ -220,50 +220,67 @@ TEST(SessionRows, SharedCellsAndUsualTextsTakeLittleRoom)
 }
 
 // Duration texts that read as their value, as another value or as none, of
-// every length around the usual one, with starts around the usual length:
-// each row gives back its texts and its value, alone and after a row that
-// shares its cells.
-TEST(SessionRows, DurationValuesReadBackWhateverTheirTexts)
+// every length around the usual one, with starts and addresses around the
+// lengths the short form of a row takes: each row gives back its texts and
+// its value after a row of another date, after a row of the same date
+// (where most rows take the short form) and after a row it shares every
+// cell with.
+TEST(SessionRows, RowsOfEveryFormReadBack)
 {
     struct Case {
         const char* start;
         const char* duration;
         int64_t ms;
+        size_t addressBytes;
     };
     const std::vector<Case> cases = {
-        {"10:00:00", "0:05:00", 300000},      // the text tells the value
-        {"10:00:00", "0:05:00", 300001},      // not whole seconds
-        {"10:00:00", "0:05:00", 301000},      // the text tells another value
-        {"10:00:00", "0:05:00", -1},          // no value
-        {"10:00:00", "00:05:00", 300000},     // a leading zero: longer than usual
-        {"10:00:00", "23:59:59", 86399000},
-        {"10:00:00", "123:00:00", 442800000},
-        {"10:00:00", "12.30.05", 45005000},   // another separator
-        {"10:00:00", "3 h 07 m 09", 11229000},
-        {"10:00:00", "0:05:00x", 300000},     // not a duration text
-        {"10:00:00", "0:5:00", 300000},
-        {"10:00:00", ":05:00", 300000},
-        {"10:00:00", "0:05:0", 300000},
-        {"10:00:00", "0:05", 300000},
-        {"10:00:00", "", 0},
-        {"10:00:00", "0:00:00", 0},
-        {"1:00:00", "0:05:00", 300000},       // starts shorter and longer than usual
-        {"10:00:00 PM", "0:05:00", 300000},
-        {"", "1234567", 1234567},             // the usual length, not a time
-        {"12345678", "", -1},
-        {"10:00:00", "9999999999:00:00", 0},  // hours too long to read
+        {"10:00:00", "0:05:00", 300000, 12},     // the text tells the value
+        {"10:00:00", "0:05:00", 300001, 12},     // not whole seconds
+        {"10:00:00", "0:05:00", 301000, 12},     // the text tells another value
+        {"10:00:00", "0:05:00", -1, 12},         // no value
+        {"10:00:00", "0:05:00", 300000, 0},      // no address
+        {"10:00:00", "0:05:00", 300000, 31},     // the longest address of the short form
+        {"10:00:00", "0:05:00", 300000, 32},
+        {"10:00:00", "0:05:00", 300000, 64},
+        {"10:00:00", "0:05:00", 300000, 200},
+        {"10:00:00", "00:05:00", 300000, 12},    // a leading zero
+        {"10:00:00", "00:05:00", 300000, 31},
+        {"10:00:00", "00:05:00", 300000, 32},
+        {"10:00:00", "000:05:00", 300000, 12},   // longer than usual
+        {"10:00:00", "23:59:59", 86399000, 12},
+        {"10:00:00", "123:00:00", 442800000, 12},
+        {"10:00:00", "12.30.05", 45005000, 12},  // another separator
+        {"10:00:00", "3 h 07 m 09", 11229000, 12},
+        {"10:00:00", "0:05:00x", 300000, 12},    // not a duration text
+        {"10:00:00", "0:5:00", 300000, 12},
+        {"10:00:00", ":05:00", 300000, 12},
+        {"10:00:00", "0:05:0", 300000, 12},
+        {"10:00:00", "0:05", 300000, 12},
+        {"10:00:00", "", 0, 12},
+        {"10:00:00", "0:00:00", 0, 12},
+        {"1:00:00", "0:05:00", 300000, 12},      // starts shorter and longer than usual
+        {"10:00:00 PM", "0:05:00", 300000, 12},
+        {"", "1234567", 1234567, 12},            // the usual length, not a time
+        {"12345678", "", -1, 12},
+        {"10:00:00", "9999999999:00:00", 0, 12},  // hours too long to read
     };
     SessionRows rows;
-    rows.setRows(2 * cases.size());
+    rows.setRows(5 * cases.size());
     std::vector<Row> expected;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        const Row row{{"22 Dec 2026", c.start, "10.0.0.1", c.duration}, c.ms};
-        // The second row shares every cell with the first.
-        Write(rows, 2 * i, row);
-        Write(rows, 2 * i + 1, row);
-        expected.push_back(row);
-        expected.push_back(row);
+        const std::string address(c.addressBytes, char('a' + i));
+        const Row row{{"22 Dec 2026", c.start, address, c.duration}, c.ms};
+        // A row of another date and start, then the case after it, after a
+        // row of the same date and another start, and after itself.
+        const Row other{{"21 Dec 2026", "09:59:59", "10.0.0.1", "0:00:01"}, 1000};
+        Row sameDate = other;
+        sameDate.cells[0] = row.cells[0];
+        const Row written[] = {other, row, sameDate, row, row};
+        for (const Row& w : written) {
+            Write(rows, expected.size(), w);
+            expected.push_back(w);
+        }
     }
     EXPECT_EQ(ReadAll(rows), expected);
 }
