@@ -66,6 +66,9 @@ const char kEmptyLogWarning[] =
 
 // A load of this many records or more runs on every processor.
 constexpr int kParallelLoadRecords = 100000;
+// The read blocks of each worker of a parallel load: smaller than a lister's,
+// since every processor holds one while the rows grow.
+constexpr size_t kLoadBlock = size_t(1) << 18;
 
 // The most of an address a grid cell holds.
 constexpr size_t kGridCellBytes = size_t(1) << 16;
@@ -627,7 +630,7 @@ void TTekvar::LoadRowsParallel(TGaugeForm* gauge)
     const auto work = [&] {
         try {
             FileStream file(path);
-            RowPass pass(file);
+            RowPass pass(file, kLoadBlock);
             RowCells cells;
             for (size_t i; !stop && (i = next++) < parts;) {
                 SessionTableModel::PartWriter& writer = *writers[i];
