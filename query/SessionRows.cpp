@@ -122,6 +122,17 @@ int64_t DurationOfNumber(uint64_t v)
 // text.
 bool DurationOfText(std::string_view text, int64_t& ms)
 {
+    // The usual texts, "0:05:00" and "00:05:00", read at their places.
+    const auto d = [&](size_t i) { return unsigned(static_cast<unsigned char>(text[i]) - '0'); };
+    if (text.size() == 7 || text.size() == 8) {
+        const size_t h = text.size() - 7;
+        if (d(0) < 10 && d(h) < 10 && d(h + 1) >= 10 && d(h + 2) < 10 && d(h + 3) < 10 && d(h + 4) >= 10
+            && d(h + 5) < 10 && d(h + 6) < 10) {
+            const int64_t hours = h ? d(0) * 10 + d(1) : d(0);
+            ms = ((hours * 60 + d(h + 2) * 10 + d(h + 3)) * 60 + d(h + 5) * 10 + d(h + 6)) * 1000;
+            return true;
+        }
+    }
     const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
     size_t i = 0;
     int64_t hours = 0;
@@ -147,7 +158,7 @@ bool DurationOfText(std::string_view text, int64_t& ms)
 
 // Whether a row with header `head` tells the length of cell `column` in
 // the header (0 for a shared cell), and that length.
-bool LengthInHead(unsigned head, int column, size_t& len)
+inline bool LengthInHead(unsigned head, int column, size_t& len)
 {
     if (head & (1u << column))
         len = 0;
@@ -228,13 +239,14 @@ void SessionRows::clearRows(size_t count)
     joinedBytes_ = 0;
 }
 
-const char* SessionRows::encoded(size_t row) const
+inline const char* SessionRows::encoded(size_t row) const
 {
     const uint16_t place = places_[row];
     if (place == kNoRow)
         return nullptr;
     const char* p = runs_[row / kRunLength] + place;
-    if ((Head(p) & kValueMask) == kLink)
+    // A link's byte is of the long form, its value bits those of a link.
+    if ((static_cast<unsigned char>(*p) & (kShortForm | kValueMask)) == kLink)
         std::memcpy(&p, p + 1, sizeof p);
     return p;
 }
@@ -247,6 +259,18 @@ std::string_view SessionRows::cell(size_t row, int column) const
         const char* p = encoded(row);
         if (!p)
             return {};
+        const unsigned b = static_cast<unsigned char>(*p);
+        if ((b & kShortForm) == kShortForm && column != 0) {
+            // The short form: the start, the address and the duration text
+            // stand one after the other behind the header byte.
+            const size_t address = b & kShortFormAddress;
+            if (column == 1)
+                return std::string_view(p + 1, kUsualStartBytes);
+            if (column == 2)
+                return std::string_view(p + 1 + kUsualStartBytes, address);
+            return std::string_view(p + 1 + kUsualStartBytes + address,
+                                    b & kShortFormLongDuration ? kLongDurationBytes : kShortDurationBytes);
+        }
         const unsigned head = Head(p);
         if (!(head & (1u << column))) {
             p = FirstCell(p);
@@ -274,13 +298,16 @@ void SessionRows::cells(size_t row, std::string_view (&texts)[kColumns]) const
         if (!p)
             return;
         const unsigned head = Head(p);
-        p = FirstCell(p);
-        for (int c = 0; c < kColumns; ++c) {
-            size_t len;
-            p = CellAt(p, head, c, len);
-            if ((wanted & (1u << c)) && !(head & (1u << c)))
-                texts[c] = std::string_view(p, len);
-            p += len;
+        // A row that holds none of the texts still wanted is only looked past.
+        if (wanted & ~head) {
+            p = FirstCell(p);
+            for (int c = 0; c < kColumns; ++c) {
+                size_t len;
+                p = CellAt(p, head, c, len);
+                if ((wanted & (1u << c)) && !(head & (1u << c)))
+                    texts[c] = std::string_view(p, len);
+                p += len;
+            }
         }
         wanted &= head & kSharedCells;
         if (!wanted)
@@ -303,8 +330,25 @@ int64_t SessionRows::durationMs(size_t row) const
         return DurationOfNumber(v);
     }
     case kValueOfText: {
+        // Most rows hold their duration text themselves: it is read in place.
+        const unsigned head = Head(p);
+        std::string_view text;
+        if (head & (1u << kDurationColumn)) {
+            text = cell(row, kDurationColumn);
+        } else {
+            p = FirstCell(p);
+            for (int c = 0;; ++c) {
+                size_t len;
+                p = CellAt(p, head, c, len);
+                if (c == kDurationColumn) {
+                    text = std::string_view(p, len);
+                    break;
+                }
+                p += len;
+            }
+        }
         int64_t ms = -1;
-        DurationOfText(cell(row, kDurationColumn), ms);
+        DurationOfText(text, ms);
         return ms;
     }
     default:
