@@ -333,7 +333,10 @@ int64_t SessionRows::durationMs(size_t row) const
         // Most rows hold their duration text themselves: it is read in place.
         const unsigned head = Head(p);
         std::string_view text;
-        if (head & (1u << kDurationColumn)) {
+        if (head & kAddressInHead) {
+            text = std::string_view(p + 1 + kUsualStartBytes + (head >> kAddressShift),
+                                    head & kLongDuration ? kLongDurationBytes : kShortDurationBytes);
+        } else if (head & (1u << kDurationColumn)) {
             text = cell(row, kDurationColumn);
         } else {
             p = FirstCell(p);
