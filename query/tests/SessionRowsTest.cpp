@@ -392,8 +392,9 @@ TEST(SessionRows, RandomWritesReadBackAsPlainRows)
             empty = empty && c.empty();
         if (empty)
             e.durationMs = -1;
-        if (step % 1000 == 999)
+        if (step % 1000 == 999) {
             ASSERT_EQ(ReadAll(rows), expected) << "after step " << step;
+        }
     }
     EXPECT_EQ(ReadAll(rows), expected);
 }
