@@ -8,10 +8,14 @@
 # against `wc -l` on the big log; the program's peak resident memory (VmHWM)
 # beyond the one-session start is given per session. The runs are interleaved
 # (wc -l, one session, big log) over several rounds; times are medians.
+# With BENCH_BASE_BUILD_DIR naming a second build (of an older commit, say)
+# each round starts that build's program too, so that both are measured in
+# the same run on the same log, and the figures of both are given.
 #
 #   bash bench/run-window-bench.sh [LOG_SIZE_BYTES]
 #
-# Environment: TEKVAR_BUILD_DIR (default build), BENCH_ROUNDS (default 5),
+# Environment: TEKVAR_BUILD_DIR (default build), BENCH_BASE_BUILD_DIR (none
+# by default; its ui/tekvar must be built), BENCH_ROUNDS (default 5),
 # BENCH_SHAPE (short or long, default short), BENCH_TMP (where the log and
 # the program's home go, default $TMPDIR or /tmp; removed at the end).
 # Needs xvfb-run, openbox and xdotool.
@@ -24,6 +28,10 @@ if [ "${1:-}" != --inside ]; then
     command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
   done
   bench_build tekvar tekvar-loggen
+  if [ -n "${BENCH_BASE_BUILD_DIR:-}" ] && [ ! -x "$BENCH_BASE_BUILD_DIR/ui/tekvar" ]; then
+    echo "no program at $BENCH_BASE_BUILD_DIR/ui/tekvar" >&2
+    exit 1
+  fi
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
 fi
 shift
@@ -31,6 +39,7 @@ size=${1:-1073741824}
 rounds=${BENCH_ROUNDS:-5}
 shape=${BENCH_SHAPE:-short}
 program=$build/ui/tekvar
+base_program=${BENCH_BASE_BUILD_DIR:+$BENCH_BASE_BUILD_DIR/ui/tekvar}
 loggen=$build/bench/generator/tekvar-loggen
 
 tmp=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tekvar-window-bench.XXXXXX")
@@ -63,12 +72,12 @@ home_for() {
 home_one=$(home_for one "$one")
 home_big=$(home_for big "$big")
 
-# Starts the program in `home`, waits until its main window (titled
+# Starts `program` in `home`, waits until its main window (titled
 # "Tekvar"; the progress window has no title of its own) is shown, then
 # ends it. Prints "NANOSECONDS VMHWM_KIB", the peak read a moment after the
 # window was shown (its first drawing included).
 start_once() {
-  local home=$1 t0 t1 pid w name hwm
+  local program=$1 home=$2 t0 t1 pid w name hwm
   t0=$(date +%s%N)
   HOME=$home XDG_CONFIG_HOME=$home/config "$program" >/dev/null 2>&1 &
   pid=$!
@@ -97,24 +106,36 @@ median() {
 }
 
 cat "$big" >/dev/null
-: >"$tmp/wc"; : >"$tmp/one"; : >"$tmp/big"
+builds=new
+[ -n "$base_program" ] && builds="base new"
+: >"$tmp/wc"
+for b in $builds; do : >"$tmp/one-$b"; : >"$tmp/big-$b"; done
 for _ in $(seq "$rounds"); do
   t0=$(date +%s%N); wc -l "$big" >/dev/null; t1=$(date +%s%N)
   echo "$((t1 - t0))" >>"$tmp/wc"
-  start_once "$home_one" >>"$tmp/one"
-  start_once "$home_big" >>"$tmp/big"
+  for b in $builds; do
+    p=$program
+    [ "$b" = base ] && p=$base_program
+    start_once "$p" "$home_one" >>"$tmp/one-$b"
+    start_once "$p" "$home_big" >>"$tmp/big-$b"
+  done
 done
 
 wc_s=$(cut -d' ' -f1 "$tmp/wc" | median)
-one_s=$(cut -d' ' -f1 "$tmp/one" | median)
-big_s=$(cut -d' ' -f1 "$tmp/big" | median)
-one_kib=$(cut -d' ' -f2 "$tmp/one" | sort -n | tail -1)
-big_kib=$(cut -d' ' -f2 "$tmp/big" | sort -n | tail -1)
 echo "big log: $(stat -c %s "$big") bytes, $sessions sessions ($shape shape); median of $rounds interleaved rounds"
 echo "processors this process may use: $(nproc)"
-awk -v w="$wc_s" -v o="$one_s" -v b="$big_s" -v ok="$one_kib" -v bk="$big_kib" -v n="$sessions" 'BEGIN {
-  printf "wc -l on the big log:               %8.3f s\n", w
-  printf "start to main window, one session:  %8.3f s   peak %7.1f MiB\n", o, ok / 1024
-  printf "start to main window, big log:      %8.3f s   peak %7.1f MiB\n", b, bk / 1024
-  printf "big less one session:               %8.3f s   %5.2f x wc -l   %.1f bytes a session beyond the one-session start\n",
-         b - o, (b - o) / w, (bk - ok) * 1024 / n }'
+printf 'wc -l on the big log:               %8.3f s\n' "$wc_s"
+for b in $builds; do
+  if [ -n "$base_program" ]; then
+    [ "$b" = base ] && echo "--- base: $base_program" || echo "--- this build: $program"
+  fi
+  one_s=$(cut -d' ' -f1 "$tmp/one-$b" | median)
+  big_s=$(cut -d' ' -f1 "$tmp/big-$b" | median)
+  one_kib=$(cut -d' ' -f2 "$tmp/one-$b" | sort -n | tail -1)
+  big_kib=$(cut -d' ' -f2 "$tmp/big-$b" | sort -n | tail -1)
+  awk -v w="$wc_s" -v o="$one_s" -v b="$big_s" -v ok="$one_kib" -v bk="$big_kib" -v n="$sessions" 'BEGIN {
+    printf "start to main window, one session:  %8.3f s   peak %7.1f MiB\n", o, ok / 1024
+    printf "start to main window, big log:      %8.3f s   peak %7.1f MiB\n", b, bk / 1024
+    printf "big less one session:               %8.3f s   %5.2f x wc -l   %.1f bytes a session beyond the one-session start\n",
+           b - o, (b - o) / w, (bk - ok) * 1024 / n }'
+done

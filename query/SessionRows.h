@@ -3,12 +3,21 @@
 // (date, start, address, duration as shown) and its duration as a number.
 // The main window's grid shows them; the queries read them as stored rows.
 //
-// Each row is one run of bytes in a chunked arena: first its duration value
-// (a variable-length number), then per cell a length (a variable-length
-// number) and the bytes, or a one-byte reference to the same cell of the row
-// before. A row that was never written costs one null pointer. Every
-// kRunLength rows a row holds its texts itself, so that reading a cell looks
-// back at most kRunLength - 1 rows.
+// The rows come in runs of kRunLength. The encoded rows of a run lie
+// together in one block of a chunked arena: the run keeps the block's
+// address, each row two bytes, where its bytes start in the block (or that it
+// holds nothing). A row is a header byte (which cells are the same as in the
+// row before, how its duration value is kept, whether the start and duration
+// texts have their usual lengths), its duration value when the duration text
+// does not tell it, then per cell that is not shared its length (a
+// variable-length number, left out for a usual length) and its bytes. Most
+// rows repeat the date of the row before and have a duration text that reads
+// as their value; their header byte holds the address's length too. A row
+// longer than kLinkedRowBytes lies apart and the block holds a link to it,
+// so that a block stays within reach of two bytes. The first row of each run
+// holds its texts itself, so that reading a cell looks back at most
+// kRunLength - 1 rows. A row written again goes to the end of the arena; when
+// that is out of its block's reach, the run's rows move to a new block.
 //
 // The rows may be read by any number of threads at once while nobody writes.
 #pragma once
@@ -29,6 +38,8 @@ public:
     // The column of the duration text; its value goes with it.
     static constexpr int kDurationColumn = 3;
     static constexpr size_t kRunLength = 64;
+    // An encoded row longer than this lies apart from its run's block.
+    static constexpr size_t kLinkedRowBytes = 1000;
 
     SessionRows();
     ~SessionRows();
@@ -37,7 +48,7 @@ public:
 
     // The number of rows. Growing adds empty rows; shrinking drops the rows
     // past the new end with their texts.
-    size_t size() const { return rows_.size(); }
+    size_t size() const { return places_.size(); }
     void setRows(size_t count);
     // Drops every row and every text, leaving `count` empty rows.
     void clearRows(size_t count);
@@ -60,8 +71,8 @@ public:
     void prefetch(size_t row) const
     {
 #if defined(__GNUC__)
-        if (row < rows_.size())
-            __builtin_prefetch(rows_[row]);
+        if (row < places_.size() && places_[row] != kNoRow)
+            __builtin_prefetch(runs_[row / kRunLength] + places_[row]);
 #else
         (void)row;
 #endif
@@ -71,8 +82,10 @@ public:
     void prefetchPlace(size_t row) const
     {
 #if defined(__GNUC__)
-        if (row < rows_.size())
-            __builtin_prefetch(&rows_[row]);
+        if (row < places_.size()) {
+            __builtin_prefetch(&places_[row]);
+            __builtin_prefetch(&runs_[row / kRunLength]);
+        }
 #else
         (void)row;
 #endif
@@ -95,21 +108,27 @@ public:
     // Throws std::out_of_range for a row past the end.
     void setCells(size_t row, const std::string_view (&texts)[kColumns], unsigned mask, int64_t durationMs = -1);
 
-    // Bytes held by the rows (pointers and arena chunks).
+    // Bytes held by the rows (the places of the rows and the arena chunks).
     size_t memoryUsed() const;
 
-    // Where encoded rows go: chunks of bytes that only grow, and the row
-    // encoded last with its texts there.
+private:
+    // Where encoded rows go: chunks of bytes that only grow, rows longer
+    // than kLinkedRowBytes in allocations of their own, and the row encoded
+    // last with its texts there.
     struct Arena {
         std::vector<std::unique_ptr<char[]>> chunks;
-        char* free = nullptr;   // next free byte of the last chunk
-        size_t left = 0;        // bytes left in the last chunk
-        size_t chunkBytes = 0;  // bytes of all chunks
+        const char* chunk = nullptr;  // the first byte of the chunk rows go to
+        char* free = nullptr;         // its next free byte
+        size_t left = 0;              // bytes left in it
+        size_t chunkBytes = 0;        // bytes of all chunks
+        size_t lastChunkBytes = 0;    // bytes of the chunk rows go to
+        size_t firstChunkBytes = 0;   // the size its chunks start from
         size_t lastRow = 0;
         const char* lastPlace = nullptr;
         std::string_view last[kColumns];
     };
 
+public:
     // Writes the rows of one part, [first, end), first a multiple of
     // kRunLength, into an arena of its own, so that the parts of a load can
     // be written by several threads at once (each part by one). The rows
@@ -133,11 +152,20 @@ public:
     void join(PartWriter& part);
 
 private:
-    const char* encode(Arena& arena, size_t row, const std::string_view (&texts)[kColumns], int64_t durationMs,
-                       bool share);
+    // A row's place that says it holds nothing.
+    static constexpr uint16_t kNoRow = 0xFFFF;
+
+    // The encoded row, nullptr for a row that holds nothing.
+    const char* encoded(size_t row) const;
+    void encode(Arena& arena, size_t row, const std::string_view (&texts)[kColumns], int64_t durationMs, bool share);
+    // Room for `bytes` of the run block entry of `row`, placed; moves the
+    // run's other rows to a new block when the room is out of the block's
+    // reach.
+    char* place(Arena& arena, size_t row, size_t bytes);
     static char* allocate(Arena& arena, size_t bytes);
 
-    std::vector<const char*> rows_;
+    std::vector<const char*> runs_;  // each run's block
+    std::vector<uint16_t> places_;   // each row's start in its run's block
     Arena arena_;
     std::vector<std::unique_ptr<char[]>> joined_;  // the arenas of parts written by other threads
     size_t joinedBytes_ = 0;
