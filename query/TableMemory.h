@@ -11,7 +11,11 @@
 
 namespace tekvar {
 
-// `bytes` of memory aligned for any object; throws std::bad_alloc.
+// The alignment of every block: a table's entries may take a cache line
+// each (alignas(64)), which the usual heap does not promise.
+constexpr std::size_t kTableAlignment = 64;
+
+// `bytes` of memory aligned to kTableAlignment; throws std::bad_alloc.
 void* AllocateTable(std::size_t bytes);
 // Gives back what AllocateTable(bytes) gave.
 void FreeTable(void* block, std::size_t bytes) noexcept;
@@ -25,6 +29,7 @@ struct TableAllocator {
     TableAllocator(const TableAllocator<U>&) noexcept
     {
     }
+    static_assert(alignof(T) <= kTableAlignment, "a table's blocks are aligned to kTableAlignment");
     T* allocate(std::size_t n) { return static_cast<T*>(AllocateTable(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { FreeTable(p, n * sizeof(T)); }
     template <class U>

@@ -19,7 +19,7 @@ constexpr std::size_t kLargePage = std::size_t(2) << 20;
 void* AllocateTable(std::size_t bytes)
 {
     if (bytes < kLargePage)
-        return ::operator new(bytes);
+        return ::operator new(bytes, std::align_val_t(kTableAlignment));
     const std::size_t length = (bytes + kLargePage - 1) / kLargePage * kLargePage;
     void* const mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
@@ -39,7 +39,7 @@ void* AllocateTable(std::size_t bytes)
 void FreeTable(void* block, std::size_t bytes) noexcept
 {
     if (bytes < kLargePage) {
-        ::operator delete(block);
+        ::operator delete(block, std::align_val_t(kTableAlignment));
         return;
     }
     munmap(block, (bytes + kLargePage - 1) / kLargePage * kLargePage);

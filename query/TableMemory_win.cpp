@@ -7,12 +7,12 @@ namespace tekvar {
 
 void* AllocateTable(std::size_t bytes)
 {
-    return ::operator new(bytes);
+    return ::operator new(bytes, std::align_val_t(kTableAlignment));
 }
 
 void FreeTable(void* block, std::size_t) noexcept
 {
-    ::operator delete(block);
+    ::operator delete(block, std::align_val_t(kTableAlignment));
 }
 
 } // namespace tekvar

@@ -141,6 +141,48 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept
 {
     FreeAligned(p);
 }
+// The nothrow forms too (std::stable_sort's buffer comes from them): a
+// block from the library's own heap would be freed above without its front.
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return operator new(n, std::nothrow);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    Free(p);
+}
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try {
+        return AllocateAligned(n, a);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return operator new(n, a, std::nothrow);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    FreeAligned(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    FreeAligned(p);
+}
 
 int main(int argc, char** argv)
 {

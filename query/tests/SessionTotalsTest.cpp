@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "query/SessionTotals.h"
+#include "query/TableMemory.h"
 
 #include "tests/support/RowFixtures.h"
 #include "query/SessionDate.h"
@@ -323,6 +324,26 @@ TEST(SharedSessionTotals, FeedsOnManyThreadsAgreeWithOneTotal)
             shared.settle(pointers, threads);
             ExpectTotals(shared.totals(), expected);
         }
+    }
+}
+
+
+// A table's slots take a cache line each: every block the tables get, from
+// the heap or mapped, small or large, must start on a cache line.
+TEST(TableMemory, EveryBlockStartsOnACacheLine)
+{
+    for (const size_t bytes : {size_t(1), size_t(48), size_t(64), size_t(1000), size_t(4096), (size_t(2) << 20) - 16,
+                               size_t(2) << 20, size_t(3) << 20}) {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 8; ++i) {
+            void* const block = AllocateTable(bytes);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kTableAlignment, 0u) << bytes << " bytes";
+            static_cast<char*>(block)[0] = 1;
+            static_cast<char*>(block)[bytes - 1] = 2;
+            blocks.push_back(block);
+        }
+        for (void* const block : blocks)
+            FreeTable(block, bytes);
     }
 }
 
