@@ -13,16 +13,18 @@
 
 namespace tekvar {
 
-// Runs job(part) for every part on up to `threads` threads (on the calling
-// thread alone for one); an exception of any part is thrown again once all
-// threads are done.
+// Runs job(part, worker) for every part on up to `threads` threads (on the
+// calling thread alone for one); `worker` (from 0 to threads - 1) names the
+// thread that runs the part, so a job may keep state a thread, never a part
+// assigned ahead: any thread may take any part. An exception of any part is
+// thrown again once all threads are done.
 template <class Job>
-void ForEachPart(unsigned parts, unsigned threads, const Job& job)
+void ForEachPartOnWorkers(unsigned parts, unsigned threads, const Job& job)
 {
     threads = std::max(1u, std::min(threads, parts));
     if (threads == 1) {
         for (unsigned p = 0; p < parts; ++p)
-            job(p);
+            job(p, 0u);
         return;
     }
     std::vector<std::exception_ptr> failures(threads);
@@ -32,7 +34,7 @@ void ForEachPart(unsigned parts, unsigned threads, const Job& job)
         workers.emplace_back([&, t] {
             try {
                 for (unsigned p; (p = next.fetch_add(1)) < parts;)
-                    job(p);
+                    job(p, t);
             } catch (...) {
                 failures[t] = std::current_exception();
             }
@@ -43,6 +45,13 @@ void ForEachPart(unsigned parts, unsigned threads, const Job& job)
     for (const std::exception_ptr& f : failures)
         if (f)
             std::rethrow_exception(f);
+}
+
+// Runs job(part) for every part, as above.
+template <class Job>
+void ForEachPart(unsigned parts, unsigned threads, const Job& job)
+{
+    ForEachPartOnWorkers(parts, threads, [&job](unsigned part, unsigned) { job(part); });
 }
 
 } // namespace tekvar

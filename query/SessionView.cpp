@@ -46,9 +46,8 @@ std::vector<uint32_t> FilterRows(const SessionRows& rows, const SessionFilter& f
     std::vector<size_t> unreadableOf(parts, 0);
     threads = std::max(1u, std::min(threads, parts));
     std::vector<SessionMatcher> matchers(threads, SessionMatcher(filter));
-    // Part p runs on thread p % threads (ForEachPart's sharing).
-    ForEachPart(parts, threads, [&](unsigned p) {
-        SessionMatcher& matcher = matchers[p % threads];
+    ForEachPartOnWorkers(parts, threads, [&](unsigned p, unsigned worker) {
+        SessionMatcher& matcher = matchers[worker];
         const size_t end = std::min(n, size_t(p + 1) * kPartRows);
         std::vector<uint32_t>& out = keptOf[p];
         for (size_t r = size_t(p) * kPartRows; r < end; ++r) {
@@ -389,8 +388,8 @@ SessionTotals TotalsOf(const SessionRows& rows, const std::vector<uint32_t>& ord
     const unsigned parts = PartsOf(order.size());
     threads = std::max(1u, std::min(threads, parts));
     std::vector<SessionTotals> of(threads, SessionTotals(key));
-    ForEachPart(parts, threads, [&](unsigned p) {
-        SessionTotals& totals = of[p % threads];
+    ForEachPartOnWorkers(parts, threads, [&](unsigned p, unsigned worker) {
+        SessionTotals& totals = of[worker];
         const size_t end = std::min(order.size(), size_t(p + 1) * kPartRows);
         for (size_t i = size_t(p) * kPartRows; i < end; ++i) {
             rows.prefetchAhead(order.data(), i, end);

@@ -247,6 +247,40 @@ TEST(SummaryOf, AddsTheWholeSecondsOfTheShownRowsOnly)
     }
 }
 
+// Any thread may take any part: the filter and the totals keep their state
+// a thread, so with many more parts than threads they still agree with one
+// thread (a thread's state shared by two threads lost counts and freed a
+// batch another thread was reading).
+TEST(TotalsOf, ManyMorePartsThanThreadsAgreeWithOneThread)
+{
+    SessionRows rows;
+    std::vector<Cells> cells;
+    const size_t n = size_t(24) << 16;  // 24 parts of the views' size
+    cells.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        cells.push_back({"24 Dec 2026", "10:00:00", "10." + std::to_string(i % 50021) + ".1",
+                         int64_t(i % 7200) * 1000});
+    Fill(rows, cells);
+    const std::vector<uint32_t> order = AllRows(n);
+    SessionTotals one = TotalsOf(rows, order, TotalsKey::Address, 1);
+    const std::vector<SessionTotal> expected = one.sorted();
+    SessionFilter filter;
+    filter.address = "10.7";
+    size_t unreadable = 0;
+    const std::vector<uint32_t> kept = FilterRows(rows, filter, 1, &unreadable);
+    for (int round = 0; round < 3; ++round) {
+        SessionTotals many = TotalsOf(rows, order, TotalsKey::Address, 3);
+        const std::vector<SessionTotal> got = many.sorted();
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].key, expected[i].key) << i;
+            ASSERT_EQ(got[i].sessions, expected[i].sessions) << got[i].key;
+            ASSERT_EQ(got[i].totalSeconds, expected[i].totalSeconds) << got[i].key;
+        }
+        EXPECT_EQ(FilterRows(rows, filter, 3, &unreadable), kept);
+    }
+}
+
 TEST(ReadSessionStart, TheLogsTimesOfDay)
 {
     struct Case {
