@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <mutex>
 
 namespace tekvar {
@@ -57,34 +59,128 @@ TEKVAR_ALWAYS_INLINE void Prefetch(const void* p)
 
 } // namespace
 
-// The share's slot for `hash` and the one after it (where nearly every
-// lookup ends).
-TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetch(uint64_t hash) const
+unsigned SessionTotals::EntryStore::BlockOf(size_t n)
 {
-    if (!slotTable.empty()) {
-        const size_t mask = slotTable.size() - 1;
-        Prefetch(&slotTable[hash & mask]);
-        Prefetch(&slotTable[(hash + 1) & mask]);
+    // The block of n is the place of the highest bit of n / 2^kFirstBits + 1.
+    const uint64_t v = (n >> kFirstBits) + 1;
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(63 - __builtin_clzll(v));
+#else
+    unsigned b = 0;
+    while (v >> (b + 1))
+        ++b;
+    return b;
+#endif
+}
+
+void SessionTotals::EntryStore::makeBlock(unsigned b)
+{
+    // A cache line's room more, so that the entries start on a line.
+    const size_t bytes = (size_t(1) << (b + kFirstBits)) * sizeof(Entry) + 64;
+    memory_[b] = AllocateTable(bytes);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(memory_[b]);
+    blocks_[b] = reinterpret_cast<Entry*>((at + 63) / 64 * 64);
+}
+
+SessionTotals::Entry& SessionTotals::EntryStore::push()
+{
+    const unsigned b = BlockOf(size_);
+    if (!blocks_[b])
+        makeBlock(b);
+    return blocks_[b][size_++ - BlockStart(b)];
+}
+
+SessionTotals::EntryStore::EntryStore(const EntryStore& other)
+{
+    for (unsigned b = 0; other.size_ > BlockStart(b); ++b) {
+        makeBlock(b);
+        const size_t n = std::min(other.size_, BlockStart(b + 1)) - BlockStart(b);
+        std::memcpy(blocks_[b], other.blocks_[b], n * sizeof(Entry));
     }
+    size_ = other.size_;
+}
+
+void SessionTotals::EntryStore::swap(EntryStore& other) noexcept
+{
+    std::swap(size_, other.size_);
+    std::swap(blocks_, other.blocks_);
+    std::swap(memory_, other.memory_);
+}
+
+void SessionTotals::EntryStore::clear() noexcept
+{
+    for (unsigned b = 0; b < kBlocks; ++b) {
+        if (memory_[b])
+            FreeTable(memory_[b], (size_t(1) << (b + kFirstBits)) * sizeof(Entry) + 64);
+        memory_[b] = nullptr;
+        blocks_[b] = nullptr;
+    }
+    size_ = 0;
+}
+
+namespace {
+
+// A slot's parts: the entry's number + 1 (0: free) and the low half of the
+// key's hash.
+constexpr uint64_t SlotOf(size_t entry, uint64_t hash)
+{
+    return (uint64_t(entry + 1) << 32) | (hash & 0xFFFFFFFFu);
+}
+constexpr size_t EntryOf(uint64_t slot) { return static_cast<size_t>(slot >> 32) - 1; }
+constexpr bool SameTag(uint64_t slot, uint64_t hash) { return uint32_t(slot) == uint32_t(hash); }
+
+// Entries are numbered in 32 bits in their slots.
+constexpr size_t kMostEntries = 0xFFFFFFFEu;
+
+// The eight bytes at `p` as a number whose highest byte is the first, so
+// that numbers compare as the bytes do.
+TEKVAR_ALWAYS_INLINE uint64_t BigEndianWord(const char* p)
+{
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return __builtin_bswap64(w);
+#else
+    uint64_t w = 0;
+    for (int i = 0; i < 8; ++i)
+        w = (w << 8) | static_cast<unsigned char>(p[i]);
+    return w;
+#endif
+}
+
+} // namespace
+
+TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchSlot(uint64_t hash) const
+{
+    if (!slotTable.empty())
+        Prefetch(&slotTable[hash & (slotTable.size() - 1)]);
+}
+
+TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchEntry(uint64_t hash) const
+{
+    if (slotTable.empty())
+        return;
+    const uint64_t slot = slotTable[hash & (slotTable.size() - 1)];
+    if (slot != 0 && SameTag(slot, hash))
+        Prefetch(&entries[EntryOf(slot)]);
 }
 
 void SessionTotals::Share::grow()
 {
-    std::vector<Slot, TableAllocator<Slot>> old;
+    std::vector<uint64_t, TableAllocator<uint64_t>> old;
     old.swap(slotTable);
-    slotTable.assign(old.empty() ? 64 : 2 * old.size(), Slot());
+    slotTable.assign(old.empty() ? 64 : 2 * old.size(), 0);
     const size_t mask = slotTable.size() - 1;
-    constexpr size_t kAhead = 8;
-    for (size_t k = 0; k < old.size(); ++k) {
-        if (k + kAhead < old.size() && old[k + kAhead].sessions != 0)
-            prefetch(old[k + kAhead].hash);
-        const Slot& s = old[k];
-        if (s.sessions == 0)
+    // The low half of the hash places a slot while the table has no more
+    // than 2^32 slotTable; past that the entry's whole hash does.
+    const bool wide = (mask >> 32) != 0;
+    for (const uint64_t slot : old) {
+        if (slot == 0)
             continue;
-        size_t i = s.hash & mask;
-        while (slotTable[i].sessions != 0)
+        size_t i = (wide ? entries[EntryOf(slot)].hash : slot) & mask;
+        while (slotTable[i] != 0)
             i = (i + 1) & mask;
-        slotTable[i] = s;
+        slotTable[i] = slot;
     }
 }
 
@@ -107,32 +203,39 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
     const size_t mask = slotTable.size() - 1;
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
-        Slot& s = slotTable[i];
-        if (s.sessions == 0)
+        const uint64_t slot = slotTable[i];
+        if (slot == 0)
             break;
-        if (s.hash != hash || s.keySize != key.size())
+        if (!SameTag(slot, hash))
+            continue;
+        Entry& e = entries[EntryOf(slot)];
+        if (e.hash != hash || e.keySize != key.size())
             continue;
         uint64_t held[2];
-        std::memcpy(held, s.held, kHeld);
+        std::memcpy(held, e.held, kHeld);
         if (held[0] == want[0] && held[1] == want[1]
-            && (key.size() <= kHeld || keyOf(s).substr(kHeld) == key.substr(kHeld))) {
-            s.sessions += sessions;
-            s.totalSeconds += totalSeconds;
-            s.longestSeconds = std::max(s.longestSeconds, longestSeconds);
+            && (key.size() <= kHeld || keyOf(e).substr(kHeld) == key.substr(kHeld))) {
+            e.sessions += sessions;
+            e.totalSeconds += totalSeconds;
+            e.longestSeconds = std::max(e.longestSeconds, longestSeconds);
             return;
         }
     }
-    Slot& s = slotTable[i];
-    s.hash = hash;
-    s.keySize = key.size();
-    std::memcpy(s.held, head, kHeld);
-    s.sessions = sessions;
-    s.totalSeconds = totalSeconds;
-    s.longestSeconds = longestSeconds;
+    if (count >= kMostEntries)
+        throw std::length_error("too many keys in one share of the totals");
+    Entry& e = entries.push();
+    e.hash = hash;
+    e.keyAt = 0;
+    e.keySize = key.size();
+    std::memcpy(e.held, head, kHeld);
+    e.sessions = sessions;
+    e.totalSeconds = totalSeconds;
+    e.longestSeconds = longestSeconds;
     if (key.size() > kHeld) {
-        s.keyAt = keys.size();
+        e.keyAt = keys.size();
         keys.append(key.data(), key.size());
     }
+    slotTable[i] = SlotOf(count, hash);
     ++count;
 }
 
@@ -140,22 +243,22 @@ void SessionTotals::Share::mergeFrom(Share& other)
 {
     if (count == 0) {
         slotTable.swap(other.slotTable);
+        entries.swap(other.entries);
         keys.swap(other.keys);
         std::swap(count, other.count);
     } else {
-        // The slot of the entry a few ahead is asked for while this one is
-        // counted.
+        // The entries of `other` are read in their order; the slot of the one
+        // a few ahead is asked for while this one is counted.
         constexpr size_t kAhead = 8;
-        const auto& from = other.slotTable;
-        for (size_t i = 0; i < from.size(); ++i) {
-            if (i + kAhead < from.size() && from[i + kAhead].sessions != 0)
-                prefetch(from[i + kAhead].hash);
-            const Slot& s = from[i];
-            if (s.sessions != 0)
-                countHeld(other.keyOf(s), s.held, s.hash, s.sessions, s.totalSeconds, s.longestSeconds);
+        for (size_t n = 0; n < other.count; ++n) {
+            if (n + kAhead < other.count)
+                prefetchSlot(other.entries[n + kAhead].hash);
+            const Entry& e = other.entries[n];
+            countHeld(other.keyOf(e), e.held, e.hash, e.sessions, e.totalSeconds, e.longestSeconds);
         }
     }
-    other.slotTable = std::vector<Slot, TableAllocator<Slot>>();
+    other.slotTable = std::vector<uint64_t, TableAllocator<uint64_t>>();
+    other.entries.clear();
     other.keys = std::string();
     other.count = 0;
 }
@@ -177,12 +280,16 @@ void SessionTotals::Batch::put(std::string_view key, uint64_t hash, int64_t seco
 
 void SessionTotals::Batch::countInto(Share& share)
 {
-    constexpr size_t kAhead = 8;
+    // The slot of the session far ahead is asked for, and the entry of the
+    // one nearer ahead, whose slot has come by then.
+    constexpr size_t kSlotAhead = 16, kEntryAhead = 8;
     const std::string_view longs(longKeys);
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            share.prefetch(entries[i + kAhead].hash);
+        if (i + kSlotAhead < n)
+            share.prefetchSlot(entries[i + kSlotAhead].hash);
+        if (i + kEntryAhead < n)
+            share.prefetchEntry(entries[i + kEntryAhead].hash);
         const Pending& p = entries[i];
         const std::string_view key =
             p.keySize <= kHeld ? std::string_view(p.held, p.keySize) : longs.substr(p.keyAt, p.keySize);
@@ -274,9 +381,9 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     struct Order {
         int64_t first;
         uint64_t head[2];
-        const Slot* slot;
+        const Entry* entry;
     };
-    const auto keyOf = [&](const Order& o) { return shares_[ShareOf(o.slot->hash)].keyOf(*o.slot); };
+    const auto keyOf = [&](const Order& o) { return shares_[ShareOf(o.entry->hash)].keyOf(*o.entry); };
     const auto before = [&](const Order& a, const Order& b) {
         if (a.first != b.first)
             return a.first < b.first;
@@ -285,11 +392,11 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
         // Short keys that agree in all they hold differ in trailing NULs.
-        if (a.slot->keySize <= kHeld && b.slot->keySize <= kHeld)
-            return a.slot->keySize < b.slot->keySize;
+        if (a.entry->keySize <= kHeld && b.entry->keySize <= kHeld)
+            return a.entry->keySize < b.entry->keySize;
         return keyOf(a) < keyOf(b);
     };
-    const auto orderOf = [&](const Slot& s) {
+    const auto orderOf = [&](const Entry& s) {
         Order o{0, {0, 0}, &s};
         if (key_ == TotalsKey::Address) {
             o.first = -s.totalSeconds;  // the largest total first
@@ -298,15 +405,17 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
             CivilDay day;
             o.first = ReadSessionDate(shares_[ShareOf(s.hash)].keyOf(s), day) ? day.key() : 99999999 + 1;
         }
-        for (size_t i = 0; i < std::min(s.keySize, kHeld); ++i)
-            o.head[i / 8] |= uint64_t(static_cast<unsigned char>(s.held[i])) << (8 * (7 - i % 8));
+        // The bytes held past a short key are zero.
+        o.head[0] = BigEndianWord(s.held);
+        o.head[1] = BigEndianWord(s.held + 8);
         return o;
     };
     size_t total = 0;
     for (const Share& sh : shares_)
         total += sh.count;
-    // The order is cut into pieces at keys sampled from every share (whose
-    // slotTable are in the order of their hashes, so any of them will do); each
+    // The order is cut into pieces at keys sampled evenly from every share's
+    // entries (in the order their keys came, which has nothing to do with
+    // the order they are shown in); each
     // share's keys are counted into their pieces and set out piece by piece
     // in one array, and each piece is sorted and visited on one thread.
     const unsigned count = total < 65536 ? 1u : std::max(1u, std::min(pieces, 1024u));
@@ -316,12 +425,9 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         const size_t perShare = std::max<size_t>(64, 8 * count);
         for (const Share& sh : shares_) {
             size_t taken = 0;
-            const size_t step = std::max<size_t>(1, sh.slotTable.size() / perShare);
-            for (size_t i = 0; i < sh.slotTable.size() && taken < perShare; i += step)
-                if (sh.slotTable[i].sessions != 0) {
-                    sample.push_back(orderOf(sh.slotTable[i]));
-                    ++taken;
-                }
+            const size_t step = std::max<size_t>(1, sh.count / perShare);
+            for (size_t i = 0; i < sh.count && taken < perShare; i += step, ++taken)
+                sample.push_back(orderOf(sh.entries[i]));
         }
         std::sort(sample.begin(), sample.end(), before);
         for (unsigned i = 1; i < count; ++i)
@@ -332,20 +438,18 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     };
     // sizes[share][piece], then where each share's part of each piece goes.
     std::vector<std::vector<size_t>> at(kShares, std::vector<size_t>(count, 0));
-    std::vector<std::vector<uint16_t>> pieceOfSlot(kShares);
+    std::vector<std::vector<uint16_t>> pieceOfEntry(kShares);
     ForEachPart(kShares, threads, [&](unsigned share) {
         const Share& sh = shares_[share];
-        std::vector<uint16_t>& of = pieceOfSlot[share];
+        std::vector<uint16_t>& of = pieceOfEntry[share];
         if (count > 1)
             of.reserve(sh.count);
-        for (const Slot& s : sh.slotTable) {
-            if (s.sessions == 0)
-                continue;
-            const unsigned piece = count > 1 ? pieceOf(orderOf(s)) : 0;
+        sh.entries.forEach([&](const Entry& e) {
+            const unsigned piece = count > 1 ? pieceOf(orderOf(e)) : 0;
             if (count > 1)
                 of.push_back(static_cast<uint16_t>(piece));
             ++at[share][piece];
-        }
+        });
     });
     std::vector<size_t> start(count + 1, 0);
     size_t next = 0;
@@ -369,26 +473,26 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
                                              Free{total * sizeof(Order)});
     ForEachPart(kShares, threads, [&](unsigned share) {
         size_t k = 0;
-        for (const Slot& s : shares_[share].slotTable) {
-            if (s.sessions == 0)
-                continue;
-            const unsigned piece = count > 1 ? pieceOfSlot[share][k++] : 0;
-            all[at[share][piece]++] = orderOf(s);
-        }
-        pieceOfSlot[share] = std::vector<uint16_t>();
+        const Share& sh = shares_[share];
+        sh.entries.forEach([&](const Entry& e) {
+            const unsigned piece = count > 1 ? pieceOfEntry[share][k++] : 0;
+            all[at[share][piece]++] = orderOf(e);
+        });
+        pieceOfEntry[share] = std::vector<uint16_t>();
     });
     begin(start);
     ForEachPart(count, threads, [&](unsigned piece) {
         Order* const first = all.get() + start[piece];
         Order* const last = all.get() + start[piece + 1];
         std::sort(first, last, before);
-        // The slotTable are visited in the order of the totals, not of the
-        // table: each is asked for a few ahead.
+        // The entries are visited in the order of the totals, not of their
+        // store: each is asked for a few ahead.
         constexpr std::ptrdiff_t kAhead = 8;
         for (const Order* o = first; o != last; ++o) {
             if (last - o > kAhead)
-                Prefetch(o[kAhead].slot);
-            visit(piece, SessionTotal{keyOf(*o), o->slot->sessions, o->slot->totalSeconds, o->slot->longestSeconds});
+                Prefetch(o[kAhead].entry);
+            const Entry& e = *o->entry;
+            visit(piece, SessionTotal{keyOf(*o), e.sessions, e.totalSeconds, e.longestSeconds});
         }
     });
 }

@@ -16,6 +16,7 @@
 #include "log/SessionRowText.h"
 #include "query/TableMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -80,25 +81,76 @@ private:
     // line alone. A key longer than that is also kept whole in its share's
     // store of keys.
     static constexpr size_t kHeld = 16;
-    struct alignas(64) Slot {
-        uint64_t hash = 0;
-        size_t keyAt = 0, keySize = 0;
-        char held[kHeld] = {};  // zero past the end of a short key
-        int64_t sessions = 0;  // 0: the slot is free
-        int64_t totalSeconds = 0, longestSeconds = 0;
+    struct Entry {
+        uint64_t hash;
+        size_t keyAt, keySize;
+        char held[kHeld];  // zero past the end of a short key
+        int64_t sessions;
+        int64_t totalSeconds, longestSeconds;
+    };
+    static_assert(sizeof(Entry) == 64, "an entry fills one cache line");
+    // A share's entries in the order their keys came, in blocks that double
+    // in size: an entry never moves once made, and growing copies nothing.
+    class EntryStore {
+    public:
+        EntryStore() = default;
+        EntryStore(const EntryStore& other);
+        EntryStore(EntryStore&& other) noexcept { swap(other); }
+        EntryStore& operator=(EntryStore other) noexcept
+        {
+            swap(other);
+            return *this;
+        }
+        ~EntryStore() { clear(); }
+        Entry& operator[](size_t n)
+        {
+            const unsigned b = BlockOf(n);
+            return blocks_[b][n - BlockStart(b)];
+        }
+        const Entry& operator[](size_t n) const { return const_cast<EntryStore&>(*this)[n]; }
+        size_t size() const { return size_; }
+        // A new entry after the others, its fields left for the caller to set.
+        Entry& push();
+        // Runs visit(entry) for every entry, in order.
+        template <class Visit>
+        void forEach(const Visit& visit) const
+        {
+            for (unsigned b = 0; size_ > BlockStart(b); ++b) {
+                const size_t n = std::min(size_, BlockStart(b + 1)) - BlockStart(b);
+                for (size_t i = 0; i < n; ++i)
+                    visit(blocks_[b][i]);
+            }
+        }
+        void swap(EntryStore& other) noexcept;
+        void clear() noexcept;
+
+    private:
+        // Block b holds 2^(b + kFirstBits) entries.
+        static constexpr unsigned kFirstBits = 6, kBlocks = 64 - kFirstBits;
+        static size_t BlockStart(unsigned b) { return ((size_t(1) << b) - 1) << kFirstBits; }
+        static unsigned BlockOf(size_t n);
+        void makeBlock(unsigned b);
+        size_t size_ = 0;
+        Entry* blocks_[kBlocks] = {};
+        void* memory_[kBlocks] = {};  // what each block was allocated as
     };
     // The keys are shared out by the top bits of their hash among kShares
-    // open-addressing tables, so that totals are merged and sorted a share a
-    // thread.
+    // tables, so that totals are merged and sorted a share a thread.
     static constexpr unsigned kShareBits = 6, kShares = 1u << kShareBits;
     struct Share {
-        std::vector<Slot, TableAllocator<Slot>> slotTable;  // a power of two of them, at most 70 % in use
+        // Open addressing over 8-byte slots, a power of two of them, at most
+        // 70 % in use: the entry's number + 1 in the high half (0: the slot
+        // is free), the low half of its hash in the low half. The slots are
+        // few bytes a key, so that growing them moves little and one share's
+        // slots stay in the cache while a batch is counted into them.
+        std::vector<uint64_t, TableAllocator<uint64_t>> slotTable;
+        EntryStore entries;
         size_t count = 0;
         std::string keys;  // the keys longer than kHeld
-        std::string_view keyOf(const Slot& s) const
+        std::string_view keyOf(const Entry& e) const
         {
-            return s.keySize <= kHeld ? std::string_view(s.held, s.keySize)
-                                      : std::string_view(keys).substr(s.keyAt, s.keySize);
+            return e.keySize <= kHeld ? std::string_view(e.held, e.keySize)
+                                      : std::string_view(keys).substr(e.keyAt, e.keySize);
         }
         void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                     int64_t longestSeconds);
@@ -106,7 +158,10 @@ private:
         void countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
                        int64_t totalSeconds, int64_t longestSeconds);
         void grow();
-        void prefetch(uint64_t hash) const;
+        // Asks for the slot of `hash` ahead of its use.
+        void prefetchSlot(uint64_t hash) const;
+        // Asks for the entry of `hash` ahead of its use, when its slot names one.
+        void prefetchEntry(uint64_t hash) const;
         void mergeFrom(Share& other);
     };
     // Sessions of one share added but not yet counted. They are counted a

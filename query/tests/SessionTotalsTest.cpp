@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -200,6 +201,38 @@ TEST(SessionTotals, MergedTotalsOfManyWorkersAgreeWithOne)
             }
         }
     }
+}
+
+// A copy of totals that hold many keys (counted, not waiting in batches) is
+// a total of its own: counting on into the original, under the keys both
+// hold and under new ones, leaves the copy as it was, and the other way round.
+TEST(SessionTotals, ACopyOfCountedTotalsKeepsItsOwnSums)
+{
+    const auto keyOf = [](int i) { return (i % 3 ? "10.0." : "a key longer than a held head ") + std::to_string(i); };
+    SessionTotals original(TotalsKey::Address);
+    for (int i = 0; i < 40000; ++i)
+        original.add(keyOf(i), 1000 * (i % 7));
+    ASSERT_EQ(original.size(), 40000u);
+    std::vector<Expected> before;
+    for (const SessionTotal& s : original.sorted(3))
+        before.push_back({std::string(s.key), s.sessions, s.totalSeconds, s.longestSeconds});
+    SessionTotals copy = original;
+    for (int i = 0; i < 60000; ++i)
+        original.add(keyOf(i), 9000);
+    copy.add("only in the copy", 1000);
+    const auto inShownOrder = [](std::vector<Expected> e) {
+        std::sort(e.begin(), e.end(), [](const Expected& a, const Expected& b) {
+            return a.total != b.total ? a.total > b.total : a.key < b.key;
+        });
+        return e;
+    };
+    before.push_back({"only in the copy", 1, 1, 1});
+    ExpectTotals(copy, inShownOrder(before));
+    std::vector<Expected> after;
+    for (int i = 0; i < 60000; ++i)
+        after.push_back(i < 40000 ? Expected{keyOf(i), 2, i % 7 + 9, std::max(i % 7, 9)} : Expected{keyOf(i), 1, 9, 9});
+    after = inShownOrder(after);
+    ExpectTotals(original, after);
 }
 
 // Enough keys that the sorted shares are merged on several threads: the
