@@ -69,21 +69,27 @@ void QueryWriters::writeTotals(const FlushOutput& flush)
     totals_->settle(feeds, threads);
     std::string header = TotalsHeader(query_.format, query_.totalsKey);
     flush(header);
-    std::vector<std::string> pieces(4 * threads);
+    // Each piece's lines in a cache line of its own, so that threads writing
+    // neighbouring pieces do not take the line from one another at every
+    // line they add.
+    struct alignas(64) Piece {
+        std::string lines;
+    };
+    std::vector<Piece> pieces(4 * threads);
     // Room for a piece's lines made once, at its first line: more than its
     // share of the keys need as a rule (the pages left untouched cost
     // nothing), so that its lines are seldom copied as it grows.
     const size_t room = 256 * (totals_->totals().size() / pieces.size() + 16);
     totals_->totals().visitSorted(static_cast<unsigned>(pieces.size()), threads,
                                   [&](unsigned piece, const SessionTotal& total) {
-                                      std::string& out = pieces[piece];
+                                      std::string& out = pieces[piece].lines;
                                       if (out.capacity() < room)
                                           out.reserve(room);
                                       AppendTotalLine(query_.format, query_.totalsKey, total, out);
                                   });
-    for (std::string& piece : pieces)
-        if (!piece.empty())
-            flush(piece);
+    for (Piece& piece : pieces)
+        if (!piece.lines.empty())
+            flush(piece.lines);
 }
 
 int64_t QueryWriters::dateUnreadable() const
