@@ -439,17 +439,22 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     // sizes[share][piece], then where each share's part of each piece goes.
     std::vector<std::vector<size_t>> at(kShares, std::vector<size_t>(count, 0));
     std::vector<std::vector<uint16_t>> pieceOfEntry(kShares);
+    // Each thread counts into vectors of its own and hands them over at the
+    // end: vectors side by side would share cache lines between threads.
     ForEachPart(kShares, threads, [&](unsigned share) {
         const Share& sh = shares_[share];
-        std::vector<uint16_t>& of = pieceOfEntry[share];
+        std::vector<uint16_t> of;
+        std::vector<size_t> sizes(count, 0);
         if (count > 1)
             of.reserve(sh.count);
         sh.entries.forEach([&](const Entry& e) {
             const unsigned piece = count > 1 ? pieceOf(orderOf(e)) : 0;
             if (count > 1)
                 of.push_back(static_cast<uint16_t>(piece));
-            ++at[share][piece];
+            ++sizes[piece];
         });
+        pieceOfEntry[share].swap(of);
+        at[share].swap(sizes);
     });
     std::vector<size_t> start(count + 1, 0);
     size_t next = 0;
@@ -474,11 +479,12 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     ForEachPart(kShares, threads, [&](unsigned share) {
         size_t k = 0;
         const Share& sh = shares_[share];
+        const std::vector<uint16_t> of = std::move(pieceOfEntry[share]);
+        std::vector<size_t> to = at[share];
         sh.entries.forEach([&](const Entry& e) {
-            const unsigned piece = count > 1 ? pieceOfEntry[share][k++] : 0;
-            all[at[share][piece]++] = orderOf(e);
+            const unsigned piece = count > 1 ? of[k++] : 0;
+            all[to[piece]++] = orderOf(e);
         });
-        pieceOfEntry[share] = std::vector<uint16_t>();
     });
     begin(start);
     ForEachPart(count, threads, [&](unsigned piece) {
