@@ -421,8 +421,12 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     const unsigned count = total < 65536 ? 1u : std::max(1u, std::min(pieces, 1024u));
     std::vector<Order> cuts;
     if (count > 1) {
+        // Sampled and sorted on one thread while the others wait: about 128
+        // keys a piece over all shares keep the pieces within a few tenths
+        // of their share, which the threads taking pieces as they come even
+        // out.
         std::vector<Order> sample;
-        const size_t perShare = std::max<size_t>(64, 8 * count);
+        const size_t perShare = std::max<size_t>(16, 2 * count);
         for (const Share& sh : shares_) {
             size_t taken = 0;
             const size_t step = std::max<size_t>(1, sh.count / perShare);
