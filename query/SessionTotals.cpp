@@ -75,11 +75,8 @@ unsigned SessionTotals::EntryStore::BlockOf(size_t n)
 
 void SessionTotals::EntryStore::makeBlock(unsigned b)
 {
-    // A cache line's room more, so that the entries start on a line.
-    const size_t bytes = (size_t(1) << (b + kFirstBits)) * sizeof(Entry) + 64;
-    memory_[b] = AllocateTable(bytes);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(memory_[b]);
-    blocks_[b] = reinterpret_cast<Entry*>((at + 63) / 64 * 64);
+    // Table memory starts on a cache line, and so does every entry.
+    blocks_[b] = static_cast<Entry*>(AllocateTable(BlockBytes(b)));
 }
 
 SessionTotals::Entry& SessionTotals::EntryStore::push()
@@ -92,10 +89,15 @@ SessionTotals::Entry& SessionTotals::EntryStore::push()
 
 SessionTotals::EntryStore::EntryStore(const EntryStore& other)
 {
-    for (unsigned b = 0; other.size_ > BlockStart(b); ++b) {
-        makeBlock(b);
-        const size_t n = std::min(other.size_, BlockStart(b + 1)) - BlockStart(b);
-        std::memcpy(blocks_[b], other.blocks_[b], n * sizeof(Entry));
+    try {
+        for (unsigned b = 0; other.size_ > BlockStart(b); ++b) {
+            makeBlock(b);
+            const size_t n = std::min(other.size_, BlockStart(b + 1)) - BlockStart(b);
+            std::memcpy(blocks_[b], other.blocks_[b], n * sizeof(Entry));
+        }
+    } catch (...) {
+        clear();  // no destructor runs for a copy that throws
+        throw;
     }
     size_ = other.size_;
 }
@@ -104,15 +106,13 @@ void SessionTotals::EntryStore::swap(EntryStore& other) noexcept
 {
     std::swap(size_, other.size_);
     std::swap(blocks_, other.blocks_);
-    std::swap(memory_, other.memory_);
 }
 
 void SessionTotals::EntryStore::clear() noexcept
 {
     for (unsigned b = 0; b < kBlocks; ++b) {
-        if (memory_[b])
-            FreeTable(memory_[b], (size_t(1) << (b + kFirstBits)) * sizeof(Entry) + 64);
-        memory_[b] = nullptr;
+        if (blocks_[b])
+            FreeTable(blocks_[b], BlockBytes(b));
         blocks_[b] = nullptr;
     }
     size_ = 0;

@@ -129,10 +129,10 @@ private:
         static constexpr unsigned kFirstBits = 6, kBlocks = 64 - kFirstBits;
         static size_t BlockStart(unsigned b) { return ((size_t(1) << b) - 1) << kFirstBits; }
         static unsigned BlockOf(size_t n);
+        static size_t BlockBytes(unsigned b) { return (size_t(1) << (b + kFirstBits)) * sizeof(Entry); }
         void makeBlock(unsigned b);
         size_t size_ = 0;
         Entry* blocks_[kBlocks] = {};
-        void* memory_[kBlocks] = {};  // what each block was allocated as
     };
     // The keys are shared out by the top bits of their hash among kShares
     // tables, so that totals are merged and sorted a share a thread.
