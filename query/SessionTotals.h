@@ -77,9 +77,9 @@ private:
     friend class TotalsFeed;
 
     // One key's sums in one cache line: the first bytes of its key are held
-    // here, so that a lookup of a short key (an address, a date) touches this
-    // line alone. A key longer than that is also kept whole in its share's
-    // store of keys.
+    // here, so that a lookup of a short key (an address, a date) touches its
+    // slot and this line alone. A key longer than that is also kept whole in
+    // its share's store of keys.
     static constexpr size_t kHeld = 16;
     struct Entry {
         uint64_t hash;
