@@ -535,17 +535,19 @@ struct RowPass::Impl {
             if (!bits)
                 return;
         }
-        const unsigned n = BitCount(bits);
         const unsigned high = HighBit(bits);
-        if (n == 1) {
+        const uint64_t before = bits & ~(uint64_t(1) << high);
+        if (!before) {
+            // One line feed, as most runs between two candidates are.
             lfBefore = lastLf;
             prevNul = curNul;
+            ++lines;
         } else {
-            lfBefore = w + HighBit(bits & ~(uint64_t(1) << high));
+            lfBefore = w + HighBit(before);
             prevNul = -1;
+            lines += 1 + BitCount(before);
         }
         lastLf = w + high;
-        lines += n;
         curNul = -1;
     }
 

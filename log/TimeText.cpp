@@ -151,39 +151,11 @@ void AppendTwoDigits(std::string& out, int value)
 
 } // namespace
 
-// "HH:MM:SS" exactly, as the log writes its times: the value the general
-// reading gives, without its steps.
-static bool ScanClockTimeMs(std::string_view text, int64_t& ms)
-{
-    if (text.size() != 8)
-        return false;
-    // All eight bytes at once (in whatever byte order the machine has, the
-    // same for the text and the patterns): against "00:00:00" each digit
-    // leaves its value and each colon 0. A byte of 10 or more in a digit's
-    // place, or not 0 in a colon's, sets its top bit once the bias is added
-    // (or has it set already).
-    static const unsigned char zeros[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
-    static const unsigned char bias[8] = {0x76, 0x76, 0x7F, 0x76, 0x76, 0x7F, 0x76, 0x76};
-    uint64_t word, zero, add;
-    std::memcpy(&word, text.data(), 8);
-    std::memcpy(&zero, zeros, 8);
-    std::memcpy(&add, bias, 8);
-    const uint64_t d = word ^ zero;
-    if (((d + add) | d) & 0x8080808080808080u)
-        return false;
-    const auto at = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    const unsigned hour = at(0) * 10 + at(1), minutes = at(3) * 10 + at(4), seconds = at(6) * 10 + at(7);
-    if (hour >= 24 || minutes >= 60 || seconds >= 60)
-        return false;
-    ms = hour * 3600000LL + minutes * 60000LL + seconds * 1000LL;
-    return true;
-}
-
 static bool ScanLogTime(const std::string& text, const TimeSettings& settings, TDateTime& result)
 {
     const std::string& sep = settings.timeSeparator;
     int64_t ms;
-    if (sep.size() != 1 || sep[0] != ':' || !ScanClockTimeMs(text, ms))
+    if (sep.size() != 1 || sep[0] != ':' || !ReadClockTimeMs(text, ms))
         return false;
     result = static_cast<double>(ms) / 86400000.0;
     return true;
@@ -254,10 +226,8 @@ std::string TimeToStr(TDateTime time, const TimeSettings& settings)
 
 namespace tekvar {
 
-bool TryReadLogTimeMs(std::string_view text, int64_t& ms)
+bool TryReadOtherLogTimeMs(std::string_view text, int64_t& ms)
 {
-    if (ScanClockTimeMs(text, ms))
-        return true;
     // Every time the grammar reads holds a digit (its hour): a text without
     // one, as an empty field, is refused without the grammar's steps.
     if (std::find_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) == text.end())
@@ -310,23 +280,6 @@ void AppendDurationText(int64_t ms, const TimeSettings& settings, std::string& o
     separator();
     two(seconds);
     out.append(text, static_cast<size_t>(p - text));
-}
-
-char* WriteClockTime(int64_t ms, char* out)
-{
-    const unsigned hour = static_cast<unsigned>(ms / 3600000);
-    const unsigned minutes = static_cast<unsigned>(ms / 60000 % 60);
-    const unsigned seconds = static_cast<unsigned>(ms / 1000 % 60);
-    if (hour >= 10)
-        *out++ = static_cast<char>('0' + hour / 10);
-    *out++ = static_cast<char>('0' + hour % 10);
-    *out++ = ':';
-    *out++ = static_cast<char>('0' + minutes / 10);
-    *out++ = static_cast<char>('0' + minutes % 10);
-    *out++ = ':';
-    *out++ = static_cast<char>('0' + seconds / 10);
-    *out++ = static_cast<char>('0' + seconds % 10);
-    return out;
 }
 
 } // namespace tekvar

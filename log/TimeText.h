@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,8 +51,43 @@ constexpr int64_t kDayMilliseconds = 86400000;
 // in whole milliseconds: StrToTime gives a number of milliseconds over
 // kDayMilliseconds, and that number is what is returned.
 int64_t ReadLogTimeMs(std::string_view text);
-// The same without an exception: false for a text that cannot be read.
-bool TryReadLogTimeMs(std::string_view text, int64_t& ms);
+
+// "HH:MM:SS" exactly, as the log writes its times: true with the value the
+// general reading gives, without its steps; false for any other text.
+inline bool ReadClockTimeMs(std::string_view text, int64_t& ms)
+{
+    if (text.size() != 8)
+        return false;
+    // All eight bytes at once (in whatever byte order the machine has, the
+    // same for the text and the patterns): against "00:00:00" each digit
+    // leaves its value and each colon 0. A byte of 10 or more in a digit's
+    // place, or not 0 in a colon's, sets its top bit once the bias is added
+    // (or has it set already).
+    static constexpr unsigned char zeros[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+    static constexpr unsigned char bias[8] = {0x76, 0x76, 0x7F, 0x76, 0x76, 0x7F, 0x76, 0x76};
+    uint64_t word, zero, add;
+    std::memcpy(&word, text.data(), 8);
+    std::memcpy(&zero, zeros, 8);
+    std::memcpy(&add, bias, 8);
+    const uint64_t d = word ^ zero;
+    if (((d + add) | d) & 0x8080808080808080u)
+        return false;
+    const auto at = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
+    const unsigned hour = at(0) * 10 + at(1), minutes = at(3) * 10 + at(4), seconds = at(6) * 10 + at(7);
+    if (hour >= 24 || minutes >= 60 || seconds >= 60)
+        return false;
+    ms = static_cast<int64_t>((hour * 3600u + minutes * 60u + seconds) * 1000u);
+    return true;
+}
+
+// TryReadLogTimeMs for a text that is not "HH:MM:SS" exactly.
+bool TryReadOtherLogTimeMs(std::string_view text, int64_t& ms);
+
+// ReadLogTimeMs without an exception: false for a text that cannot be read.
+inline bool TryReadLogTimeMs(std::string_view text, int64_t& ms)
+{
+    return ReadClockTimeMs(text, ms) || TryReadOtherLogTimeMs(text, ms);
+}
 
 // The duration from start to end (milliseconds of a day); one that ends before
 // it starts ran past midnight. The same, rounded to milliseconds, as the day
@@ -65,7 +101,23 @@ inline int64_t DurationMs(int64_t start, int64_t end)
 constexpr size_t kClockTimeRoom = 8;
 // Writes what TimeToStr(ms / kDayMilliseconds, TimeSettings()) gives
 // ("H:MM:SS") for 0 <= ms < kDayMilliseconds at `out`; returns its end.
-char* WriteClockTime(int64_t ms, char* out);
+inline char* WriteClockTime(int64_t ms, char* out)
+{
+    // Whole seconds of a day fit 32 bits, whose divisions are cheaper.
+    const uint32_t secs = static_cast<uint32_t>(ms / 1000);
+    const uint32_t hour = secs / 3600, inHour = secs - hour * 3600;
+    const uint32_t minutes = inHour / 60, seconds = inHour - minutes * 60;
+    if (hour >= 10)
+        *out++ = static_cast<char>('0' + hour / 10);
+    *out++ = static_cast<char>('0' + hour % 10);
+    *out++ = ':';
+    *out++ = static_cast<char>('0' + minutes / 10);
+    *out++ = static_cast<char>('0' + minutes % 10);
+    *out++ = ':';
+    *out++ = static_cast<char>('0' + seconds / 10);
+    *out++ = static_cast<char>('0' + seconds % 10);
+    return out;
+}
 
 // Appends what TimeToStr(ms / kDayMilliseconds, settings.durationFormat())
 // gives for 0 <= ms < kDayMilliseconds: the 24-hour form of the long time

@@ -2,9 +2,15 @@
 #include "query/SessionLines.h"
 
 #include "log/SessionCells.h"
+#include "log/TimeText.h"
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TEKVAR_LINES_SSE2 1
+#endif
 
 namespace tekvar {
 
@@ -35,42 +41,12 @@ inline bool MayNeedEscape(Word word)
 }
 
 // Writes `field` escaped at `out` and returns the end of what it wrote (at
-// most twice the field's length). A field of eight bytes or more goes by
-// words while none of them needs a look, its last word read where the field
-// ends (over bytes already passed).
-char* WriteEscaped(std::string_view field, char* out)
+// most twice the field's length), byte by byte from `i` on (the bytes before
+// it are already written, none of them escaped).
+char* WriteEscapedFrom(std::string_view field, size_t i, char* out)
 {
     const char* const p = field.data();
     const size_t n = field.size();
-    size_t i = 0;
-    if (n >= 4 && n < 8) {
-        // Two words of four, the second where the field ends.
-        uint32_t first, last;
-        std::memcpy(&first, p, 4);
-        std::memcpy(&last, p + n - 4, 4);
-        if (!MayNeedEscape(first) && !MayNeedEscape(last)) {
-            std::memcpy(out, p, 4);
-            std::memcpy(out + n - 4, p + n - 4, 4);
-            return out + n;
-        }
-    } else if (n >= 8) {
-        uint64_t word;
-        for (; i + 8 <= n; i += 8) {
-            std::memcpy(&word, p + i, 8);
-            if (MayNeedEscape(word))
-                break;
-            std::memcpy(out + i, p + i, 8);
-        }
-        if (i == n)
-            return out + n;
-        if (i + 8 > n) {
-            std::memcpy(&word, p + n - 8, 8);
-            if (!MayNeedEscape(word)) {
-                std::memcpy(out + n - 8, p + n - 8, 8);
-                return out + n;
-            }
-        }
-    }
     out += i;
     for (; i < n; ++i) {
         const char c = p[i];
@@ -83,6 +59,78 @@ char* WriteEscaped(std::string_view field, char* out)
         *out++ = code;
     }
     return out;
+}
+
+// A field of more than 16 bytes: by words while none of them needs a look,
+// the last word read where the field ends.
+char* WriteLongEscaped(std::string_view field, char* out)
+{
+    const char* const p = field.data();
+    const size_t n = field.size();
+    size_t i = 0;
+    uint64_t word;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (MayNeedEscape(word))
+            break;
+        std::memcpy(out + i, p + i, 8);
+    }
+    if (i == n)
+        return out + n;
+    if (i + 8 > n) {
+        std::memcpy(&word, p + n - 8, 8);
+        if (!MayNeedEscape(word)) {
+            std::memcpy(out + n - 8, p + n - 8, 8);
+            return out + n;
+        }
+    }
+    return WriteEscapedFrom(field, i, out);
+}
+
+// The same for any field. A field of four bytes or more goes by words while
+// none of them needs a look; one of 4 to 16 bytes is two words, the second
+// read where the field ends (over bytes of the first), as a date, a time or
+// most addresses are.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline char* WriteEscaped(std::string_view field, char* out)
+{
+    const char* const p = field.data();
+    const size_t n = field.size();
+    if (n >= 8 && n <= 16) {
+        uint64_t first, last;
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, p + n - 8, 8);
+#ifdef TEKVAR_LINES_SSE2
+        // Both words in one vector: a byte of at most CR or a backslash in
+        // either is looked at byte by byte.
+        const __m128i both = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(both, _mm_set1_epi8('\r')), both);
+        const __m128i slash = _mm_cmpeq_epi8(both, _mm_set1_epi8('\\'));
+        const bool clean = _mm_movemask_epi8(_mm_or_si128(low, slash)) == 0;
+#else
+        const bool clean = !MayNeedEscape(first) && !MayNeedEscape(last);
+#endif
+        if (clean) {
+            std::memcpy(out, &first, 8);
+            std::memcpy(out + n - 8, &last, 8);
+            return out + n;
+        }
+        return WriteEscapedFrom(field, 0, out);
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        if (!MayNeedEscape(first) && !MayNeedEscape(last)) {
+            std::memcpy(out, p, 4);
+            std::memcpy(out + n - 4, p + n - 4, 4);
+            return out + n;
+        }
+        return WriteEscapedFrom(field, 0, out);
+    }
+    return n > 16 ? WriteLongEscaped(field, out) : WriteEscapedFrom(field, 0, out);
 }
 
 // Writes the line of the four cell texts at `out`; returns its end.
@@ -111,27 +159,45 @@ void AppendFields(const std::string_view (&cells)[4], std::string& out)
     out.resize(static_cast<size_t>(WriteFields(cells, &out[old]) - out.data()));
 }
 
-// Appends the line of a row's texts and its duration (none for a row without
-// one), written as it is: a clock text needs no escaping.
-void AppendCells(const SessionCells& cells, std::string& out)
+// Writes the line of a row's texts and its duration (none for a row without
+// one) at `out`, which has room for LineRoom(cells); returns its end. A clock
+// text needs no escaping.
+inline char* WriteCells(const SessionCells& cells, char* p)
 {
-    const size_t room = 2 * (cells.date.size() + cells.start.size() + cells.address.size()) + 4 + kClockTimeRoom;
-    char line[512];
-    char* p = room <= sizeof line ? line : nullptr;
-    std::string big;
-    if (!p) {
-        big.resize(room);
-        p = &big[0];
-    }
-    char* const start = p;
-    for (const std::string_view text : {cells.date, cells.start, cells.address}) {
-        p = WriteEscaped(text, p);
-        *p++ = '\t';
-    }
+    p = WriteEscaped(cells.date, p);
+    *p++ = '\t';
+    p = WriteEscaped(cells.start, p);
+    *p++ = '\t';
+    p = WriteEscaped(cells.address, p);
+    *p++ = '\t';
     if (cells.durationMs >= 0)
         p = WriteClockTime(cells.durationMs, p);
     *p++ = '\n';
-    out.append(start, static_cast<size_t>(p - start));
+    return p;
+}
+
+inline size_t LineRoom(const SessionCells& cells)
+{
+    return 2 * (cells.date.size() + cells.start.size() + cells.address.size()) + 4 + kClockTimeRoom;
+}
+
+// Appends the line of a row too long for a line on the stack.
+void AppendLongCells(const SessionCells& cells, std::string& out)
+{
+    const size_t old = out.size();
+    out.resize(old + LineRoom(cells));
+    out.resize(static_cast<size_t>(WriteCells(cells, &out[old]) - out.data()));
+}
+
+// Appends the line of a row's texts and its duration to `out`.
+inline void AppendCells(const SessionCells& cells, std::string& out)
+{
+    char line[512];
+    if (LineRoom(cells) > sizeof line) {
+        AppendLongCells(cells, out);
+        return;
+    }
+    out.append(line, static_cast<size_t>(WriteCells(cells, line) - line));
 }
 
 } // namespace
