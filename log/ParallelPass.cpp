@@ -202,11 +202,16 @@ private:
 // One worker on the calling thread: one pass over the whole file, its rows
 // numbered as they come (no part has to wait for the marks before it), the
 // output handed on whenever it has grown past kPartOutput.
+// Its blocks are smaller than a part: a block a quarter of a core's second-
+// level cache is still there when the loop looks at it after the read; one of
+// a whole part was measured 15-25 % slower.
+constexpr size_t kOnePassBlock = size_t(1) << 18;
+
 int64_t RunOnePass(const std::string& path, int64_t size, const PartRowHandler& handler,
                    const ParallelPassOutput& output, size_t block)
 {
     FileStream file(path);
-    RowPass pass(file, block);
+    RowPass pass(file, std::min(block, kOnePassBlock));
     std::string out, messages;
     out.reserve(kPartOutput + (size_t(1) << 12));
     int64_t records = 0;

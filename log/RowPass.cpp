@@ -500,6 +500,36 @@ struct RowPass::Impl {
         return checkEnd() - q >= static_cast<int64_t>(N - 1) && std::memcmp(at(q), text, N - 1) == 0;
     }
 
+    // Whether `text` (at least 8 bytes) stands at p, `avail` bytes on to
+    // where a check must stop: by words of 8 bytes, the last one read where
+    // the text ends.
+    template <size_t N>
+    static TEKVAR_PASS_INLINE bool WordsAt(const char* p, int64_t avail, const char (&text)[N])
+    {
+        static_assert(N - 1 >= 8, "texts of 8 bytes or more");
+        if (avail < static_cast<int64_t>(N - 1))
+            return false;
+        uint64_t diff = 0;
+        for (size_t k = 0; k + 8 < N - 1; k += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, p + k, 8);
+            std::memcpy(&b, text + k, 8);
+            diff |= a ^ b;
+        }
+        uint64_t a, b;
+        std::memcpy(&a, p + N - 9, 8);
+        std::memcpy(&b, text + N - 9, 8);
+        return (diff | (a ^ b)) == 0;
+    }
+
+    // Whether a session-end marker stands at p (its probe byte tells which).
+    static TEKVAR_PASS_INLINE bool MarkerAt(const char* p, int64_t avail)
+    {
+        static_assert(kCompletedText[kMarkerProbe] != kAbortedText[kMarkerProbe], "the probe byte tells the markers apart");
+        return p[kMarkerProbe] == kCompletedText[kMarkerProbe] ? WordsAt(p, avail, kCompletedText)
+                                                               : WordsAt(p, avail, kAbortedText);
+    }
+
     // Whether the first address text stands in the current line, whose end
     // is not known yet.
     bool addressLineOpen() const { return addr >= 0 && addrLine == lines && addrLf < 0; }
@@ -642,13 +672,6 @@ struct RowPass::Impl {
             lastHead = lastHeadBytes;
         }
 
-        SessionRowText row;
-        row.record = number;
-        row.offset = start;
-        row.date = Field(head0, length0, kDatePos, kDateWidth);
-        row.start = Field(head0, length0, kTimePos, kTimeWidth);
-        const std::string_view endText = Field(lastHead, lengthLast, kTimePos, kTimeWidth);
-
         bool found = false;
         int64_t from = 0, to = 0;
         if (addr >= 0) {
@@ -678,13 +701,29 @@ struct RowPass::Impl {
             from = addr + static_cast<int64_t>(kAddressSkip);
             to = std::max(from, e);
         }
+        const char* held = !addrLong && static_cast<int64_t>(addrBytes.size()) >= to - from ? addrBytes.data() : nullptr;
+        giveRow(number, head0, length0, lastHead, lengthLast, found, from, to, held, sink);
+    }
+
+    // Gives the row of the record at `start`: line 0's first bytes and
+    // length, the last line's, and the address [from, to) when found (its
+    // bytes at `held`, or read back from the file when that is null).
+    TEKVAR_PASS_INLINE void giveRow(int64_t number, const char* head0Bytes, int64_t length0, const char* lastHead,
+                                    int64_t lengthLast, bool found, int64_t from, int64_t to, const char* held,
+                                    const PassRowSink& sink)
+    {
+        SessionRowText row;
+        row.record = number;
+        row.offset = start;
+        row.date = Field(head0Bytes, length0, kDatePos, kDateWidth);
+        row.start = Field(head0Bytes, length0, kTimePos, kTimeWidth);
+        const std::string_view endText = Field(lastHead, lengthLast, kTimePos, kTimeWidth);
         if (found) {
             const int64_t n = to - from;
-            if (!addrLong && static_cast<int64_t>(addrBytes.size()) >= n) {
-                row.address = std::string_view(addrBytes.data(), static_cast<size_t>(n));
-                row.addressSize = n;
+            row.addressSize = n;
+            if (held) {
+                row.address = std::string_view(held, static_cast<size_t>(n));
             } else {
-                row.addressSize = n;
                 row.addressOffset = from;
                 row.reader = &pieces;
             }
@@ -810,6 +849,165 @@ struct RowPass::Impl {
         }
         return to;
     }
+
+    // The record whose mark is at q (mark mode, no record open), when the
+    // block holds it whole within kQuickWindows windows and it has no NUL
+    // before its text's end: its row is given straight from the buffer, the
+    // record's state kept in locals instead of the members the general walk
+    // keeps up to date. The loop looks only at the candidates other than line
+    // feeds; the line feeds that matter (the first, the last before the text's
+    // end, the first after the address text) are found afterwards in the
+    // line-feed bits of the record's windows, kept on the way.
+    // Returns where the record ends (the next mark, below `limit`, or the
+    // end of the file), or -1 when it cannot be done so and nothing was
+    // done: the general walk takes the record then.
+    static constexpr int64_t kQuickWindows = 32;
+    int64_t quickRecord(int64_t q, int64_t limit, int64_t number, const PassRowSink& sink)
+    {
+        constexpr int64_t kW = static_cast<int64_t>(kWindow);
+        const int64_t origin = base - kW;
+        // The block's place and bounds in locals: the sink may change any
+        // member as far as the compiler knows, and the loop reads them often.
+        const char* const blockData = data();
+        const int64_t blockBase = base, bound = checkEnd();
+        const auto byteAt = [&](int64_t g) { return blockData[g - blockBase]; };
+        // The line-feed bits of the record's windows, from window w0 on.
+        uint64_t lfs[kQuickWindows];
+        const int64_t w0 = static_cast<int64_t>(static_cast<uint64_t>(q + 1 - origin) / kWindow);
+        const int64_t start0 = origin + w0 * kW;
+        int64_t n = 0;  // windows looked at
+        int64_t address = -1, cut = -1, end = -1;
+        const WindowBits* bits = &window(w0);
+        const WindowBits* cacheEnd = cache + cacheCount;
+        int64_t windowStart = start0;
+        const char* wp = blockData + (windowStart - blockBase);
+        uint64_t keep = ~uint64_t(0) << (q + 1 - windowStart);
+        const int64_t lastWhole = limit - kW;  // a window starting at or before it is wholly below limit
+        while (end < 0) {
+            if (windowStart > lastWhole) {
+                if (windowStart >= limit) {
+                    // The record goes on past the block, or ends with the file
+                    // (unless a read failed there: that record is dropped).
+                    if (!atEnd || limit < dataEnd() || !failure.empty())
+                        return -1;
+                    end = dataEnd();
+                    break;
+                }
+                keep &= (uint64_t(1) << (limit - windowStart)) - 1;
+            }
+            if (n == kQuickWindows)
+                return -1;
+            if (bits == cacheEnd) {
+                bits = &window(w0 + n);
+                cacheEnd = cache + cacheCount;
+            }
+            lfs[n++] = bits->lf & keep;
+            uint64_t other = bits->other & keep;
+            if (cut >= 0) {
+                // Past the text's end only the next mark counts.
+                for (; other; other &= other - 1) {
+                    const unsigned j = LowBit(other);
+                    if (wp[j] == kRecordMark) {
+                        end = windowStart + j;
+                        break;
+                    }
+                }
+            } else {
+                for (; other; other &= other - 1) {
+                    const unsigned j = LowBit(other);
+                    const char c = wp[j];
+                    if (c == kRecordMark) {
+                        end = windowStart + j;
+                        break;
+                    }
+                    if (c == kMarkerFirst) {
+                        if (MarkerAt(wp + j, bound - (windowStart + j))) {
+                            cut = windowStart + j;
+                            // The rest of this window is looked at for the mark.
+                            for (other &= other - 1; other; other &= other - 1) {
+                                const unsigned m = LowBit(other);
+                                if (wp[m] == kRecordMark) {
+                                    end = windowStart + m;
+                                    break;
+                                }
+                            }
+                            break;
+                        }
+                    } else if (c == kAddressLetter) {
+                        const int64_t a = windowStart + j - static_cast<int64_t>(kAddressLetterAt);
+                        if (address < 0 && a >= q && WordsAt(wp + j - kAddressLetterAt, bound - a, kAddressText))
+                            address = a;
+                    } else if (c == '\0') {
+                        return -1;
+                    }
+                }
+            }
+            ++bits;
+            windowStart += kW;
+            wp += kW;
+            keep = ~uint64_t(0);
+        }
+
+        // The text ends before its cut (the byte in front of the marker
+        // dropped), or before the record's last byte. Its lines are those the
+        // line feeds before that end; a line feed right at it ends none.
+        start = q;
+        const int64_t c = cut >= 0 ? cut : end;
+        const int64_t stop = std::max(q, c - 1);
+        // The first line feed in [from, stop), or -1.
+        const auto firstLfFrom = [&](int64_t from) -> int64_t {
+            for (int64_t k = std::max<int64_t>(0, (from - start0) / kW); k < n; ++k) {
+                uint64_t m = lfs[k];
+                const int64_t ws = start0 + k * kW;
+                if (from > ws)
+                    m &= ~uint64_t(0) << (from - ws);
+                if (m) {
+                    const int64_t at = ws + LowBit(m);
+                    return at < stop ? at : -1;
+                }
+            }
+            return -1;
+        };
+        const int64_t firstLf = firstLfFrom(q + 1);
+        int64_t lastLf = -1;
+        if (firstLf >= 0) {
+            for (int64_t k = std::min<int64_t>(n - 1, (stop - start0) / kW); k >= 0; --k) {
+                uint64_t m = lfs[k];
+                const int64_t ws = start0 + k * kW;
+                if (stop - ws < kW)
+                    m &= (uint64_t(1) << (stop - ws)) - 1;
+                if (m) {
+                    lastLf = ws + HighBit(m);
+                    break;
+                }
+            }
+        }
+        const bool oneLine = firstLf < 0;
+        const int64_t length0 = (oneLine ? stop : firstLf + 1) - q;
+        const int64_t lastStart = oneLine ? q : lastLf + 1;
+        const int64_t lengthLast = std::max<int64_t>(0, stop - lastStart);
+        bool found = false;
+        int64_t from = 0, to = 0;
+        if (address >= 0) {
+            from = address + static_cast<int64_t>(kAddressSkip);
+            int64_t e = from;
+            if (oneLine) {
+                found = address + static_cast<int64_t>(kAddressLength) <= stop;
+                const bool cr = cut >= 0 ? cut - 2 >= q && byteAt(cut - 2) == '\r' : stop - 1 >= q && byteAt(stop - 1) == '\r';
+                e = stop - cr;
+            } else {
+                const int64_t addressLf = firstLfFrom(address + static_cast<int64_t>(kAddressLength));
+                found = addressLf >= 0;
+                if (found)
+                    e = addressLf - (byteAt(addressLf - 1) == '\r');
+            }
+            to = std::max(from, e);
+        }
+        const char* held = to - from <= static_cast<int64_t>(kHeldAddress) ? blockData + (from - blockBase) : nullptr;
+        giveRow(number, blockData + (q - blockBase), length0, blockData + (lastStart - blockBase), lengthLast, found, from,
+                to, held, sink);
+        return end;
+    }
 };
 
 RowPass::RowPass(FileStream& file, size_t blockSize) : impl_(new Impl(file, blockSize)) {}
@@ -835,6 +1033,30 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
     }
     int64_t pos = from;
     bool skipping = true;  // before the first mark, or after a record's cut
+    // At the mark q (below `limit`), no record open: lists the records from
+    // there that the block holds whole, then begins the next one, or leaves
+    // the loop to skip (at the end of the file). False when the part's
+    // records are all listed.
+    const auto open = [&](int64_t q, int64_t limit) {
+        for (;;) {
+            if (q >= to)
+                return false;
+            const int64_t end = s.quickRecord(q, limit, number + 1, sink);
+            if (end < 0)
+                break;
+            ++number;
+            q = end;
+            if (q >= s.dataEnd()) {
+                pos = q;
+                skipping = true;
+                return true;
+            }
+        }
+        s.begin(q);
+        pos = q + 1;
+        skipping = false;
+        return true;
+    };
     for (;;) {
         const int64_t limit = s.atEnd ? s.dataEnd() : s.dataEnd() - static_cast<int64_t>(kLook);
         while (pos < limit) {
@@ -861,21 +1083,16 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
                 const int64_t q = pos + (static_cast<const char*>(m) - s.at(pos));
                 if (s.inRecord)
                     s.finish(q, ++number, sink);
-                if (q >= to)
+                if (!open(q, limit))
                     return true;
-                s.begin(q);
-                pos = q + 1;
-                skipping = false;
                 continue;
             }
             bool mark;
             const int64_t q = s.walk(pos, limit, mark);
             if (mark) {
                 s.finish(q, ++number, sink);
-                if (q >= to)
+                if (!open(q, limit))
                     return true;
-                s.begin(q);
-                pos = q + 1;
             } else if (q < limit || s.cut >= 0) {
                 pos = q;
                 skipping = s.cut >= 0;

@@ -94,9 +94,13 @@ std::string Shown(const SessionRowText& row, std::string_view bad)
 // rules turn on, at random.
 std::string RandomLog(std::mt19937& rng)
 {
+    // A stretch of about 2 KiB takes some records past the windows the
+    // pass lists a record in at once, and others to just below them.
+    static const std::string stretch(2020, 'w');
     static const char* pieces[] = {"^", "\r\n", "\n", "\0", "Session completed successfully", "Session aborted",
                                    "   Address : 10.1.2.3", "   Address :", "Session ", "Address", "\r",
-                                   " 22 Dec 2026 10:00:00 ", " 23:59:59 ", "x", "yyyyyyyyyyyyyyyyyyyyyyyy", "A:S:c"};
+                                   " 22 Dec 2026 10:00:00 ", " 23:59:59 ", "x", "yyyyyyyyyyyyyyyyyyyyyyyy", "A:S:c",
+                                   stretch.c_str()};
     std::string log;
     const int n = std::uniform_int_distribution<int>(0, 60)(rng);
     for (int i = 0; i < n; ++i) {
@@ -190,6 +194,50 @@ TEST_P(RowPassWays, EveryBlockBorderGivesTheSameRows)
         ASSERT_EQ(PassMarks(path, 1, part), want) << "part " << part;
         ASSERT_EQ(PassMarks(path, 3, part), want) << "part " << part;
         ASSERT_EQ(PassIndex(path, part), want) << "block " << part;
+    }
+}
+
+// Records whose text is one line, whose last line feed stands right before
+// the text's end, whose bytes fill just under or just over the stretch the
+// pass lists a record in at once: each in the middle of a log and at its
+// end, in mark and index mode.
+TEST_P(RowPassWays, RecordsAtTheEdgesOfTheirLinesGiveTheModelsRows)
+{
+    const std::string head = "^ 22 Dec 2026 10:00:00";
+    const std::string cases[] = {
+        head + "    Address : 1.2.3.4\r\n",
+        head + "    Address : 1.2.3.4\r\nx",
+        head + "    Address : 1.2.3.4\r Session aborted\r\n",
+        head + "    Address : 1.2.3.4\rSession aborted",
+        head + "    Address :",
+        head + "    Address : ",
+        head + " x\r\n  22 Dec 2026 10:00:05    Address : 5.6.7.8\r\nSession completed successfully\r\n",
+        head + " x\r\n  22 Dec 2026 10:00:05    Address : 5.6.7.8\n Session completed successfully",
+        head + " x\n  22 Dec 2026 10:00:05    Address : 5.6.7.8\r\n",
+        head + " x\n  22 Dec 2026 10:00:05    Address : 5.6.7.8\r\r\n",
+        head + "\n\n",
+        "^\n",
+        "^",
+        head + " x\r\n  22 Dec 2026 10:00:07 Session completed successfully" + std::string(4000, 'w'),
+    };
+    test::TempFolder dir;
+    std::vector<std::string> records(std::begin(cases), std::end(cases));
+    // Records of 2040 to 2056 bytes, their address line last.
+    for (size_t size = 2040; size <= 2056; ++size) {
+        std::string r = head + " x\r\n  " + std::string(size - head.size() - 50, 'w') + "\r\n  22 Dec 2026 10:00:09    Address : 9.9\r\n";
+        records.push_back(r);
+    }
+    const std::string session = "^ 22 Dec 2026 11:00:00 s\r\n  22 Dec 2026 11:00:01    Address : 10.0.0.1\r\n"
+                                "  22 Dec 2026 11:00:03 Session completed successfully\r\n";
+    for (const std::string& record : records) {
+        for (const std::string& log : {session + record + session, session + record}) {
+            const std::string path = dir.write("e.log", log);
+            const std::string want = Model(log);
+            for (size_t part : {size_t(4096), size_t(0)}) {
+                ASSERT_EQ(PassMarks(path, 1, part), want) << "record '" << record << "', part " << part;
+                ASSERT_EQ(PassIndex(path, part), want) << "record '" << record << "', index mode, block " << part;
+            }
+        }
     }
 }
 
