@@ -883,17 +883,23 @@ struct RowPass::Impl {
         const char* wp = blockData + (windowStart - blockBase);
         uint64_t keep = ~uint64_t(0) << (q + 1 - windowStart);
         const int64_t lastWhole = limit - kW;  // a window starting at or before it is wholly below limit
-        while (end < 0) {
-            if (windowStart > lastWhole) {
-                if (windowStart >= limit) {
-                    // The record goes on past the block, or ends with the file
-                    // (unless a read failed there: that record is dropped).
-                    if (!atEnd || limit < dataEnd() || !failure.empty())
-                        return -1;
-                    end = dataEnd();
-                    break;
-                }
+        for (;;) {
+            // A run of windows that needs no check but for its end: in the
+            // cache, below limit (the last one masked where it is not
+            // wholly), within kQuickWindows.
+            int64_t run;
+            if (windowStart <= lastWhole) {
+                run = (lastWhole - windowStart) / kW + 1;
+            } else if (windowStart < limit) {
                 keep &= (uint64_t(1) << (limit - windowStart)) - 1;
+                run = 1;
+            } else {
+                // The record goes on past the block, or ends with the file
+                // (unless a read failed there: that record is dropped).
+                if (!atEnd || limit < dataEnd() || !failure.empty())
+                    return -1;
+                end = dataEnd();
+                break;
             }
             if (n == kQuickWindows)
                 return -1;
@@ -901,38 +907,22 @@ struct RowPass::Impl {
                 bits = &window(w0 + n);
                 cacheEnd = cache + cacheCount;
             }
-            lfs[n++] = bits->lf & keep;
-            uint64_t other = bits->other & keep;
-            if (cut >= 0) {
-                // Past the text's end only the next mark counts.
-                for (; other; other &= other - 1) {
-                    const unsigned j = LowBit(other);
-                    if (wp[j] == kRecordMark) {
-                        end = windowStart + j;
-                        break;
-                    }
-                }
-            } else {
-                for (; other; other &= other - 1) {
+            run = std::min<int64_t>({run, cacheEnd - bits, kQuickWindows - n});
+            const WindowBits* const runEnd = bits + run;
+            do {
+                lfs[n++] = bits->lf & keep;
+                for (uint64_t other = bits->other & keep; other; other &= other - 1) {
                     const unsigned j = LowBit(other);
                     const char c = wp[j];
                     if (c == kRecordMark) {
                         end = windowStart + j;
-                        break;
+                        goto ended;
                     }
+                    if (cut >= 0)
+                        continue;  // past the text's end only the next mark counts
                     if (c == kMarkerFirst) {
-                        if (MarkerAt(wp + j, bound - (windowStart + j))) {
+                        if (MarkerAt(wp + j, bound - (windowStart + j)))
                             cut = windowStart + j;
-                            // The rest of this window is looked at for the mark.
-                            for (other &= other - 1; other; other &= other - 1) {
-                                const unsigned m = LowBit(other);
-                                if (wp[m] == kRecordMark) {
-                                    end = windowStart + m;
-                                    break;
-                                }
-                            }
-                            break;
-                        }
                     } else if (c == kAddressLetter) {
                         const int64_t a = windowStart + j - static_cast<int64_t>(kAddressLetterAt);
                         if (address < 0 && a >= q && WordsAt(wp + j - kAddressLetterAt, bound - a, kAddressText))
@@ -941,12 +931,13 @@ struct RowPass::Impl {
                         return -1;
                     }
                 }
-            }
-            ++bits;
-            windowStart += kW;
-            wp += kW;
-            keep = ~uint64_t(0);
+                keep = ~uint64_t(0);
+                ++bits;
+                windowStart += kW;
+                wp += kW;
+            } while (bits != runEnd);
         }
+    ended:
 
         // The text ends before its cut (the byte in front of the marker
         // dropped), or before the record's last byte. Its lines are those the
