@@ -525,7 +525,8 @@ struct RowPass::Impl {
     // Whether a session-end marker stands at p (its probe byte tells which).
     static TEKVAR_PASS_INLINE bool MarkerAt(const char* p, int64_t avail)
     {
-        static_assert(kCompletedText[kMarkerProbe] != kAbortedText[kMarkerProbe], "the probe byte tells the markers apart");
+        static_assert(kCompletedText[kMarkerProbe] != kAbortedText[kMarkerProbe],
+                      "the probe byte tells the markers apart");
         return p[kMarkerProbe] == kCompletedText[kMarkerProbe] ? WordsAt(p, avail, kCompletedText)
                                                                : WordsAt(p, avail, kAbortedText);
     }
@@ -701,7 +702,8 @@ struct RowPass::Impl {
             from = addr + static_cast<int64_t>(kAddressSkip);
             to = std::max(from, e);
         }
-        const char* held = !addrLong && static_cast<int64_t>(addrBytes.size()) >= to - from ? addrBytes.data() : nullptr;
+        const char* held =
+            !addrLong && static_cast<int64_t>(addrBytes.size()) >= to - from ? addrBytes.data() : nullptr;
         giveRow(number, head0, length0, lastHead, lengthLast, found, from, to, held, sink);
     }
 
@@ -984,7 +986,8 @@ struct RowPass::Impl {
             int64_t e = from;
             if (oneLine) {
                 found = address + static_cast<int64_t>(kAddressLength) <= stop;
-                const bool cr = cut >= 0 ? cut - 2 >= q && byteAt(cut - 2) == '\r' : stop - 1 >= q && byteAt(stop - 1) == '\r';
+                const bool cr =
+                    cut >= 0 ? cut - 2 >= q && byteAt(cut - 2) == '\r' : stop - 1 >= q && byteAt(stop - 1) == '\r';
                 e = stop - cr;
             } else {
                 const int64_t addressLf = firstLfFrom(address + static_cast<int64_t>(kAddressLength));
@@ -994,9 +997,10 @@ struct RowPass::Impl {
             }
             to = std::max(from, e);
         }
-        const char* held = to - from <= static_cast<int64_t>(kHeldAddress) ? blockData + (from - blockBase) : nullptr;
-        giveRow(number, blockData + (q - blockBase), length0, blockData + (lastStart - blockBase), lengthLast, found, from,
-                to, held, sink);
+        const char* held =
+            found && to - from <= static_cast<int64_t>(kHeldAddress) ? blockData + (from - blockBase) : nullptr;
+        giveRow(number, blockData + (q - blockBase), length0, blockData + (lastStart - blockBase), lengthLast, found,
+                from, to, held, sink);
         return end;
     }
 };

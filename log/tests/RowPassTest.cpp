@@ -224,8 +224,8 @@ TEST_P(RowPassWays, RecordsAtTheEdgesOfTheirLinesGiveTheModelsRows)
     std::vector<std::string> records(std::begin(cases), std::end(cases));
     // Records of 2040 to 2056 bytes, their address line last.
     for (size_t size = 2040; size <= 2056; ++size) {
-        std::string r = head + " x\r\n  " + std::string(size - head.size() - 50, 'w') + "\r\n  22 Dec 2026 10:00:09    Address : 9.9\r\n";
-        records.push_back(r);
+        records.push_back(head + " x\r\n  " + std::string(size - head.size() - 50, 'w') +
+                          "\r\n  22 Dec 2026 10:00:09    Address : 9.9\r\n");
     }
     const std::string session = "^ 22 Dec 2026 11:00:00 s\r\n  22 Dec 2026 11:00:01    Address : 10.0.0.1\r\n"
                                 "  22 Dec 2026 11:00:03 Session completed successfully\r\n";
