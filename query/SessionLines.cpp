@@ -160,44 +160,53 @@ void AppendFields(const std::string_view (&cells)[4], std::string& out)
 }
 
 // Writes the line of a row's texts and its duration (none for a row without
-// one) at `out`, which has room for LineRoom(cells); returns its end. A clock
-// text needs no escaping.
-inline char* WriteCells(const SessionCells& cells, char* p)
+// one) at `out`, which has room for LineRoom(row); returns its end. A clock
+// text needs no escaping. `Row` is a SessionRowText with its address held.
+template <class Row>
+inline char* WriteCells(const Row& row, char* p)
 {
-    p = WriteEscaped(cells.date, p);
+    p = WriteEscaped(row.date, p);
     *p++ = '\t';
-    p = WriteEscaped(cells.start, p);
+    p = WriteEscaped(row.start, p);
     *p++ = '\t';
-    p = WriteEscaped(cells.address, p);
+    p = WriteEscaped(row.address, p);
     *p++ = '\t';
-    if (cells.durationMs >= 0)
-        p = WriteClockTime(cells.durationMs, p);
+    if (row.durationMs >= 0)
+        p = WriteClockTime(row.durationMs, p);
     *p++ = '\n';
     return p;
 }
 
-inline size_t LineRoom(const SessionCells& cells)
+template <class Row>
+inline size_t LineRoom(const Row& row)
 {
-    return 2 * (cells.date.size() + cells.start.size() + cells.address.size()) + 4 + kClockTimeRoom;
+    return 2 * (row.date.size() + row.start.size() + row.address.size()) + 4 + kClockTimeRoom;
 }
 
 // Appends the line of a row too long for a line on the stack.
-void AppendLongCells(const SessionCells& cells, std::string& out)
+void AppendLongCells(const SessionRowText& row, std::string& out)
 {
     const size_t old = out.size();
-    out.resize(old + LineRoom(cells));
-    out.resize(static_cast<size_t>(WriteCells(cells, &out[old]) - out.data()));
+    out.resize(old + LineRoom(row));
+    out.resize(static_cast<size_t>(WriteCells(row, &out[old]) - out.data()));
 }
 
-// Appends the line of a row's texts and its duration to `out`.
-inline void AppendCells(const SessionCells& cells, std::string& out)
+// Appends the line of a row whose address is not held: the address read back
+// in pieces (the row's reader needs a buffer of its own for them).
+void AppendReadBackRow(const SessionRowText& row, std::string& out)
 {
-    char line[512];
-    if (LineRoom(cells) > sizeof line) {
-        AppendLongCells(cells, out);
-        return;
+    AppendEscapedField(row.date, out);
+    out += '\t';
+    AppendEscapedField(row.start, out);
+    out += '\t';
+    char buffer[1 << 16];
+    row.forEachAddressPiece([&](std::string_view piece) { AppendEscapedField(piece, out); }, buffer, sizeof buffer);
+    out += '\t';
+    if (row.durationMs >= 0) {
+        char clock[kClockTimeRoom];
+        out.append(clock, static_cast<size_t>(WriteClockTime(row.durationMs, clock) - clock));
     }
-    out.append(line, static_cast<size_t>(WriteCells(cells, line) - line));
+    out += '\n';
 }
 
 } // namespace
@@ -214,27 +223,16 @@ void AppendEscapedField(std::string_view text, std::string& out)
 
 void TsvRowWriter::write(const SessionRowText& row, std::string& out)
 {
-    if (row.addressHeld()) {
-        SessionCells cells;
-        cells.date = row.date;
-        cells.start = row.start;
-        cells.address = row.address;
-        cells.durationMs = row.durationMs;
-        AppendCells(cells, out);
+    if (!row.addressHeld()) {
+        AppendReadBackRow(row, out);
         return;
     }
-    AppendEscapedField(row.date, out);
-    out += '\t';
-    AppendEscapedField(row.start, out);
-    out += '\t';
-    char buffer[1 << 16];
-    row.forEachAddressPiece([&](std::string_view piece) { AppendEscapedField(piece, out); }, buffer, sizeof buffer);
-    out += '\t';
-    if (row.durationMs >= 0) {
-        char clock[kClockTimeRoom];
-        out.append(clock, static_cast<size_t>(WriteClockTime(row.durationMs, clock) - clock));
+    char line[512];
+    if (LineRoom(row) > sizeof line) {
+        AppendLongCells(row, out);
+        return;
     }
-    out += '\n';
+    out.append(line, static_cast<size_t>(WriteCells(row, line) - line));
 }
 
 void AppendSessionLine(const SessionRow& row, std::string& out)
