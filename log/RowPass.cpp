@@ -947,33 +947,36 @@ struct RowPass::Impl {
         start = q;
         const int64_t c = cut >= 0 ? cut : end;
         const int64_t stop = std::max(q, c - 1);
-        // The first line feed in [from, stop), or -1.
+        // The first line feed in [from, stop), or -1 (start0 <= from).
         const auto firstLfFrom = [&](int64_t from) -> int64_t {
-            for (int64_t k = std::max<int64_t>(0, (from - start0) / kW); k < n; ++k) {
-                uint64_t m = lfs[k];
-                const int64_t ws = start0 + k * kW;
-                if (from > ws)
-                    m &= ~uint64_t(0) << (from - ws);
-                if (m) {
-                    const int64_t at = ws + LowBit(m);
-                    return at < stop ? at : -1;
-                }
-            }
-            return -1;
+            const uint64_t off = static_cast<uint64_t>(from - start0);
+            int64_t k = static_cast<int64_t>(off / kWindow);
+            if (k >= n)
+                return -1;
+            uint64_t m = lfs[k] & (~uint64_t(0) << (off % kWindow));
+            while (!m && ++k < n)
+                m = lfs[k];
+            if (!m)
+                return -1;
+            const int64_t at = start0 + k * kW + LowBit(m);
+            return at < stop ? at : -1;
         };
         const int64_t firstLf = firstLfFrom(q + 1);
         int64_t lastLf = -1;
         if (firstLf >= 0) {
-            for (int64_t k = std::min<int64_t>(n - 1, (stop - start0) / kW); k >= 0; --k) {
-                uint64_t m = lfs[k];
-                const int64_t ws = start0 + k * kW;
-                if (stop - ws < kW)
-                    m &= (uint64_t(1) << (stop - ws)) - 1;
-                if (m) {
-                    lastLf = ws + HighBit(m);
-                    break;
-                }
+            // Some line feed stands before stop, so the search ends at one.
+            const uint64_t off = static_cast<uint64_t>(stop - start0);
+            int64_t k = static_cast<int64_t>(off / kWindow);
+            uint64_t m;
+            if (k >= n) {
+                k = n - 1;
+                m = lfs[k];
+            } else {
+                m = lfs[k] & ((uint64_t(1) << (off % kWindow)) - 1);
             }
+            while (!m)
+                m = lfs[--k];
+            lastLf = start0 + k * kW + HighBit(m);
         }
         const bool oneLine = firstLf < 0;
         const int64_t length0 = (oneLine ? stop : firstLf + 1) - q;
