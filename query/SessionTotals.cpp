@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <mutex>
 
 namespace tekvar {
@@ -59,45 +60,26 @@ TEKVAR_ALWAYS_INLINE void Prefetch(const void* p)
 
 } // namespace
 
-unsigned SessionTotals::EntryStore::BlockOf(size_t n)
+SessionTotals::Entry& SessionTotals::EntryStore::push(TableArena& arena)
 {
-    // The block of n is the place of the highest bit of n / 2^kFirstBits + 1.
-    const uint64_t v = (n >> kFirstBits) + 1;
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(63 - __builtin_clzll(v));
-#else
-    unsigned b = 0;
-    while (v >> (b + 1))
-        ++b;
-    return b;
-#endif
+    if ((size_ & (kBlockEntries - 1)) == 0 && (size_ >> kBlockBits) == blocks_.size()) {
+        blocks_.reserve(blocks_.size() + 1);  // so that a block got is never lost
+        // Table memory starts on a cache line, and so does every entry.
+        blocks_.push_back(static_cast<Entry*>(arena.allocate(kBlockEntries * sizeof(Entry))));
+    }
+    Entry& e = (*this)[size_];
+    ++size_;
+    return e;
 }
 
-void SessionTotals::EntryStore::makeBlock(unsigned b)
+SessionTotals::EntryStore::EntryStore(const EntryStore& other, TableArena& arena)
 {
-    // Table memory starts on a cache line, and so does every entry.
-    blocks_[b] = static_cast<Entry*>(AllocateTable(BlockBytes(b)));
-}
-
-SessionTotals::Entry& SessionTotals::EntryStore::push()
-{
-    const unsigned b = BlockOf(size_);
-    if (!blocks_[b])
-        makeBlock(b);
-    return blocks_[b][size_++ - BlockStart(b)];
-}
-
-SessionTotals::EntryStore::EntryStore(const EntryStore& other)
-{
-    try {
-        for (unsigned b = 0; other.size_ > BlockStart(b); ++b) {
-            makeBlock(b);
-            const size_t n = std::min(other.size_, BlockStart(b + 1)) - BlockStart(b);
-            std::memcpy(blocks_[b], other.blocks_[b], n * sizeof(Entry));
-        }
-    } catch (...) {
-        clear();  // no destructor runs for a copy that throws
-        throw;
+    // A copy that throws leaves the blocks it got to the arena.
+    blocks_.reserve(other.blocks_.size());
+    for (size_t b = 0; b < other.blocks_.size(); ++b) {
+        blocks_.push_back(static_cast<Entry*>(arena.allocate(kBlockEntries * sizeof(Entry))));
+        const size_t n = std::min(kBlockEntries, other.size_ - (b << kBlockBits));
+        std::memcpy(blocks_[b], other.blocks_[b], n * sizeof(Entry));
     }
     size_ = other.size_;
 }
@@ -110,12 +92,36 @@ void SessionTotals::EntryStore::swap(EntryStore& other) noexcept
 
 void SessionTotals::EntryStore::clear() noexcept
 {
-    for (unsigned b = 0; b < kBlocks; ++b) {
-        if (blocks_[b])
-            FreeTable(blocks_[b], BlockBytes(b));
-        blocks_[b] = nullptr;
-    }
+    blocks_ = std::vector<Entry*>();
     size_ = 0;
+}
+
+SessionTotals::Share::Share(const Share& other, std::shared_ptr<TableArena> into)
+    : arena(std::move(into)), entries(other.entries, *arena), count(other.count), keys(other.keys)
+{
+    if (other.slotCount > 0) {
+        slotTable = static_cast<uint64_t*>(arena->allocate(other.slotCount * sizeof(uint64_t)));
+        std::memcpy(slotTable, other.slotTable, other.slotCount * sizeof(uint64_t));
+        slotCount = other.slotCount;
+    }
+}
+
+// The share moved from keeps the arena, so that it can still be added to.
+SessionTotals::Share::Share(Share&& other) noexcept
+    : arena(other.arena), slotTable(std::exchange(other.slotTable, nullptr)),
+      slotCount(std::exchange(other.slotCount, 0)), entries(std::move(other.entries)),
+      count(std::exchange(other.count, 0)), keys(std::move(other.keys))
+{
+}
+
+void SessionTotals::Share::swap(Share& other) noexcept
+{
+    arena.swap(other.arena);
+    std::swap(slotTable, other.slotTable);
+    std::swap(slotCount, other.slotCount);
+    entries.swap(other.entries);
+    std::swap(count, other.count);
+    keys.swap(other.keys);
 }
 
 namespace {
@@ -152,29 +158,32 @@ TEKVAR_ALWAYS_INLINE uint64_t BigEndianWord(const char* p)
 
 TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchSlot(uint64_t hash) const
 {
-    if (!slotTable.empty())
-        Prefetch(&slotTable[hash & (slotTable.size() - 1)]);
+    if (slotCount > 0)
+        Prefetch(&slotTable[hash & (slotCount - 1)]);
 }
 
 TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchEntry(uint64_t hash) const
 {
-    if (slotTable.empty())
+    if (slotCount == 0)
         return;
-    const uint64_t slot = slotTable[hash & (slotTable.size() - 1)];
+    const uint64_t slot = slotTable[hash & (slotCount - 1)];
     if (slot != 0 && SameTag(slot, hash))
         Prefetch(&entries[EntryOf(slot)]);
 }
 
 void SessionTotals::Share::grow()
 {
-    std::vector<uint64_t, TableAllocator<uint64_t>> old;
-    old.swap(slotTable);
-    slotTable.assign(old.empty() ? 64 : 2 * old.size(), 0);
-    const size_t mask = slotTable.size() - 1;
+    const size_t size = slotCount == 0 ? 64 : 2 * slotCount;
+    uint64_t* const table = static_cast<uint64_t*>(arena->allocate(size * sizeof(uint64_t)));
+    std::memset(table, 0, size * sizeof(uint64_t));
+    uint64_t* const old = std::exchange(slotTable, table);
+    const size_t oldCount = std::exchange(slotCount, size);
+    const size_t mask = size - 1;
     // The low half of the hash places a slot while the table has no more
-    // than 2^32 slotTable; past that the entry's whole hash does.
+    // than 2^32 slots; past that the entry's whole hash does.
     const bool wide = (mask >> 32) != 0;
-    for (const uint64_t slot : old) {
+    for (size_t n = 0; n < oldCount; ++n) {
+        const uint64_t slot = old[n];
         if (slot == 0)
             continue;
         size_t i = (wide ? entries[EntryOf(slot)].hash : slot) & mask;
@@ -182,6 +191,7 @@ void SessionTotals::Share::grow()
             i = (i + 1) & mask;
         slotTable[i] = slot;
     }
+    arena->giveBack(old, oldCount * sizeof(uint64_t));
 }
 
 void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
@@ -196,11 +206,11 @@ void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t s
 void SessionTotals::Share::countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
                                      int64_t totalSeconds, int64_t longestSeconds)
 {
-    if (10 * (count + 1) > 7 * slotTable.size())
+    if (10 * (count + 1) > 7 * slotCount)
         grow();
     uint64_t want[2];
     std::memcpy(want, head, kHeld);
-    const size_t mask = slotTable.size() - 1;
+    const size_t mask = slotCount - 1;
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         const uint64_t slot = slotTable[i];
@@ -223,7 +233,7 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
     }
     if (count >= kMostEntries)
         throw std::length_error("too many keys in one share of the totals");
-    Entry& e = entries.push();
+    Entry& e = entries.push(*arena);
     e.hash = hash;
     e.keyAt = 0;
     e.keySize = key.size();
@@ -242,10 +252,8 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
 void SessionTotals::Share::mergeFrom(Share& other)
 {
     if (count == 0) {
-        slotTable.swap(other.slotTable);
-        entries.swap(other.entries);
-        keys.swap(other.keys);
-        std::swap(count, other.count);
+        // The tables change hands with the arena they lie in.
+        swap(other);
     } else {
         // The entries of `other` are read in their order; the slot of the one
         // a few ahead is asked for while this one is counted.
@@ -257,7 +265,8 @@ void SessionTotals::Share::mergeFrom(Share& other)
             countHeld(other.keyOf(e), e.held, e.hash, e.sessions, e.totalSeconds, e.longestSeconds);
         }
     }
-    other.slotTable = std::vector<uint64_t, TableAllocator<uint64_t>>();
+    other.arena->giveBack(std::exchange(other.slotTable, nullptr), other.slotCount * sizeof(uint64_t));
+    other.slotCount = 0;
     other.entries.clear();
     other.keys = std::string();
     other.count = 0;
@@ -267,14 +276,12 @@ void SessionTotals::Batch::put(std::string_view key, uint64_t hash, int64_t seco
 {
     Pending p{};  // the bytes held past a short key are zero
     p.hash = hash;
-    p.seconds = seconds;
-    p.keySize = key.size();
+    p.seconds = static_cast<uint32_t>(seconds);
+    p.keySize = static_cast<uint32_t>(key.size());
     if (!key.empty())  // an empty view may have no data at all
         std::memcpy(p.held, key.data(), std::min(key.size(), kHeld));
-    if (key.size() > kHeld) {
-        p.keyAt = longKeys.size();
+    if (key.size() > kHeld)
         longKeys.append(key.data(), key.size());
-    }
     entries.push_back(p);
 }
 
@@ -284,6 +291,7 @@ void SessionTotals::Batch::countInto(Share& share)
     // one nearer ahead, whose slot has come by then.
     constexpr size_t kSlotAhead = 16, kEntryAhead = 8;
     const std::string_view longs(longKeys);
+    size_t longAt = 0;
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
         if (i + kSlotAhead < n)
@@ -292,11 +300,31 @@ void SessionTotals::Batch::countInto(Share& share)
             share.prefetchEntry(entries[i + kEntryAhead].hash);
         const Pending& p = entries[i];
         const std::string_view key =
-            p.keySize <= kHeld ? std::string_view(p.held, p.keySize) : longs.substr(p.keyAt, p.keySize);
+            p.keySize <= kHeld ? std::string_view(p.held, p.keySize) : longs.substr(longAt, p.keySize);
+        if (p.keySize > kHeld)
+            longAt += p.keySize;
         share.countHeld(key, p.held, p.hash, 1, p.seconds, p.seconds);
     }
     entries.clear();
     longKeys.clear();
+}
+
+SessionTotals::SessionTotals(TotalsKey key) : key_(key)
+{
+    const auto arena = std::make_shared<TableArena>();
+    for (Share& share : shares_)
+        share.arena = arena;
+}
+
+SessionTotals::SessionTotals(const SessionTotals& other)
+    : key_(other.key_), pendingCount_(other.pendingCount_), buffer_(other.buffer_)
+{
+    const auto arena = std::make_shared<TableArena>();
+    for (unsigned share = 0; share < kShares; ++share) {
+        Share copy(other.shares_[share], arena);
+        shares_[share].swap(copy);
+        pending_[share] = other.pending_[share];
+    }
 }
 
 std::string_view SessionTotals::KeyOfRow(TotalsKey kind, const SessionRowText& row, std::vector<char>& buffer,
@@ -325,11 +353,12 @@ void SessionTotals::settle()
 void SessionTotals::addPending(std::string_view key, int64_t durationMs)
 {
     const uint64_t hash = Hash(key);
-    if (key.size() > kLongestPending) {
-        shares_[ShareOf(hash)].count1(key, hash, 1, SecondsOf(durationMs), SecondsOf(durationMs));
+    const int64_t seconds = SecondsOf(durationMs);
+    if (!Waits(key, seconds)) {
+        shares_[ShareOf(hash)].count1(key, hash, 1, seconds, seconds);
         return;
     }
-    pending_[ShareOf(hash)].put(key, hash, SecondsOf(durationMs));
+    pending_[ShareOf(hash)].put(key, hash, seconds);
     if (++pendingCount_ >= kBatch)
         settle();
 }
@@ -550,7 +579,7 @@ void TotalsFeed::add(std::string_view key, int64_t durationMs)
     const uint64_t hash = SessionTotals::Hash(key);
     const unsigned share = SessionTotals::ShareOf(hash);
     const int64_t seconds = SessionTotals::SecondsOf(durationMs);
-    if (key.size() > SessionTotals::kLongestPending) {
+    if (!SessionTotals::Waits(key, seconds)) {
         const std::lock_guard<std::mutex> hold(into_.locks_[share].mutex);
         into_.totals_.shares_[share].count1(key, hash, 1, seconds, seconds);
         return;

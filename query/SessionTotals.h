@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,7 +45,12 @@ struct SessionTotal {
 
 class SessionTotals {
 public:
-    explicit SessionTotals(TotalsKey key) : key_(key) {}
+    explicit SessionTotals(TotalsKey key);
+    // A copy holds its own tables.
+    SessionTotals(const SessionTotals& other);
+    SessionTotals(SessionTotals&& other) noexcept = default;
+    SessionTotals& operator=(const SessionTotals&) = delete;
+    SessionTotals& operator=(SessionTotals&&) = delete;
 
     TotalsKey keyKind() const { return key_; }
     // Adds one row under its address or its date text.
@@ -89,61 +95,66 @@ private:
         int64_t totalSeconds, longestSeconds;
     };
     static_assert(sizeof(Entry) == 64, "an entry fills one cache line");
-    // A share's entries in the order their keys came, in blocks that double
-    // in size: an entry never moves once made, and growing copies nothing.
+    // A share's entries in the order their keys came, in blocks of
+    // kBlockEntries: an entry never moves once made, growing copies nothing,
+    // and at most one block a share is partly used. The blocks come from the
+    // share's arena and go with it.
     class EntryStore {
     public:
         EntryStore() = default;
-        EntryStore(const EntryStore& other);
+        // A copy of `other`'s entries in blocks from `arena`.
+        EntryStore(const EntryStore& other, TableArena& arena);
         EntryStore(EntryStore&& other) noexcept { swap(other); }
-        EntryStore& operator=(EntryStore other) noexcept
-        {
-            swap(other);
-            return *this;
-        }
-        ~EntryStore() { clear(); }
-        Entry& operator[](size_t n)
-        {
-            const unsigned b = BlockOf(n);
-            return blocks_[b][n - BlockStart(b)];
-        }
-        const Entry& operator[](size_t n) const { return const_cast<EntryStore&>(*this)[n]; }
+        EntryStore& operator=(const EntryStore&) = delete;
+        EntryStore& operator=(EntryStore&&) = delete;
+        Entry& operator[](size_t n) { return blocks_[n >> kBlockBits][n & (kBlockEntries - 1)]; }
+        const Entry& operator[](size_t n) const { return blocks_[n >> kBlockBits][n & (kBlockEntries - 1)]; }
         size_t size() const { return size_; }
         // A new entry after the others, its fields left for the caller to set.
-        Entry& push();
+        Entry& push(TableArena& arena);
         // Runs visit(entry) for every entry, in order.
         template <class Visit>
         void forEach(const Visit& visit) const
         {
-            for (unsigned b = 0; size_ > BlockStart(b); ++b) {
-                const size_t n = std::min(size_, BlockStart(b + 1)) - BlockStart(b);
+            for (size_t b = 0; b < blocks_.size(); ++b) {
+                const size_t n = std::min(kBlockEntries, size_ - (b << kBlockBits));
                 for (size_t i = 0; i < n; ++i)
                     visit(blocks_[b][i]);
             }
         }
         void swap(EntryStore& other) noexcept;
+        // Forgets every entry (their blocks stay with the arena).
         void clear() noexcept;
 
+        static constexpr unsigned kBlockBits = 8;
+        static constexpr size_t kBlockEntries = size_t(1) << kBlockBits;
+
     private:
-        // Block b holds 2^(b + kFirstBits) entries.
-        static constexpr unsigned kFirstBits = 6, kBlocks = 64 - kFirstBits;
-        static size_t BlockStart(unsigned b) { return ((size_t(1) << b) - 1) << kFirstBits; }
-        static unsigned BlockOf(size_t n);
-        static size_t BlockBytes(unsigned b) { return (size_t(1) << (b + kFirstBits)) * sizeof(Entry); }
-        void makeBlock(unsigned b);
         size_t size_ = 0;
-        Entry* blocks_[kBlocks] = {};
+        std::vector<Entry*> blocks_;
     };
     // The keys are shared out by the top bits of their hash among kShares
     // tables, so that totals are merged and sorted a share a thread.
     static constexpr unsigned kShareBits = 6, kShares = 1u << kShareBits;
     struct Share {
+        Share() = default;
+        // A copy of `other` in blocks from `arena`.
+        Share(const Share& other, std::shared_ptr<TableArena> arena);
+        Share(Share&& other) noexcept;
+        Share& operator=(const Share&) = delete;
+        Share& operator=(Share&&) = delete;
+        void swap(Share& other) noexcept;
+
+        // Where the slots and the entries come from: shared by all shares of
+        // one totals, so that their small tables still lie in large pages.
+        std::shared_ptr<TableArena> arena;
         // Open addressing over 8-byte slots, a power of two of them, at most
         // 70 % in use: the entry's number + 1 in the high half (0: the slot
         // is free), the low half of its hash in the low half. The slots are
         // few bytes a key, so that growing them moves little and one share's
         // slots stay in the cache while a batch is counted into them.
-        std::vector<uint64_t, TableAllocator<uint64_t>> slotTable;
+        uint64_t* slotTable = nullptr;
+        size_t slotCount = 0;
         EntryStore entries;
         size_t count = 0;
         std::string keys;  // the keys longer than kHeld
@@ -168,24 +179,35 @@ private:
     // batch at a time, the slot of each fetched while those before it are
     // counted, so that one share's table is worked on at a time rather than
     // a table much larger than the cache for every session.
+    // Half a cache line a session, so that a feed's batches of all shares
+    // stay in the core's cache until they are counted.
     struct Pending {
         uint64_t hash;
-        int64_t seconds;
-        size_t keySize;
-        size_t keyAt;  // in the batch's long keys, for a key longer than kHeld
+        uint32_t seconds;
+        uint32_t keySize;
         char held[kHeld];
     };
+    static_assert(sizeof(Pending) == 32, "a pending session takes half a cache line");
     struct Batch {
         std::vector<Pending> entries;
+        // The keys longer than kHeld, whole, one after the other in the
+        // order of their sessions.
         std::string longKeys;
+        // Sets a session aside; Waits(key, seconds) must hold.
         void put(std::string_view key, uint64_t hash, int64_t seconds);
         // Counts every entry into `share` and empties the batch.
         void countInto(Share& share);
     };
     // All shares' batches together are counted once they hold kBatch sessions.
     static constexpr size_t kBatch = 1 << 14;
-    // A key longer than this is counted at once rather than copied to a batch.
+    // A key longer than this, or a session longer than kLongestSeconds, is
+    // counted at once rather than set aside in a batch.
     static constexpr size_t kLongestPending = 4096;
+    static constexpr int64_t kLongestSeconds = 0xFFFFFFFF;
+    static bool Waits(std::string_view key, int64_t seconds)
+    {
+        return key.size() <= kLongestPending && seconds <= kLongestSeconds;
+    }
 
     static unsigned ShareOf(uint64_t hash) { return static_cast<unsigned>(hash >> (64 - kShareBits)); }
     static uint64_t Hash(std::string_view key);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -360,6 +362,68 @@ TEST(SharedSessionTotals, FeedsOnManyThreadsAgreeWithOneTotal)
     }
 }
 
+// Sessions set aside in batches and sessions counted at once (keys longer
+// than a batch takes, sessions longer than a batch's 32-bit seconds) mixed
+// in one batch of a share: every one lands under its own key, with its whole
+// seconds, whether added to totals or through feeds.
+TEST(SharedSessionTotals, SessionsThatCannotWaitInABatchAreCountedWhole)
+{
+    const int64_t wide = int64_t(0xFFFFFFFF) * 1000;  // the longest session a batch holds, in ms
+    const struct {
+        std::string key;
+        int64_t ms;
+    } sessions[] = {
+        {"", 1000},
+        {std::string(16, 'h'), 2000},
+        {std::string(17, 'h'), 3000},
+        {std::string(17, 'h') + "x", 4000},
+        {std::string(4096, 'w'), 5000},
+        {std::string(4097, 'w'), 6000},
+        {"10.0.0.1", wide},
+        {"10.0.0.1", wide + 1000},
+        {std::string(17, 'h'), int64_t(1) << 50},
+        {std::string(4097, 'w'), 7000},
+        {"10.0.0.1", -1},
+        {std::string(4096, 'w'), 8999},
+        {"", (int64_t(1) << 40) * 1000},
+    };
+    // The totals worked out on their own, as the lines show them.
+    std::map<std::string, Expected> sums;
+    for (const auto& s : sessions) {
+        Expected& e = sums.emplace(s.key, Expected{s.key, 0, 0, 0}).first->second;
+        const int64_t seconds = s.ms > 0 ? s.ms / 1000 : 0;
+        ++e.sessions;
+        e.total += seconds;
+        e.longest = std::max(e.longest, seconds);
+    }
+    std::vector<Expected> expected;
+    for (const auto& entry : sums)
+        expected.push_back(entry.second);
+    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return a.total != b.total ? a.total > b.total : a.key < b.key;
+    });
+    SessionTotals one(TotalsKey::Address);
+    SharedSessionTotals shared(TotalsKey::Address);
+    TotalsFeed feed(shared);
+    // Many times over, so that batches fill and are counted between them.
+    constexpr int kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& s : sessions) {
+            one.add(s.key, s.ms);
+            feed.add(s.key, s.ms);
+        }
+    }
+    feed.settle();
+    for (Expected& e : expected) {
+        e.sessions *= kRounds;
+        e.total *= kRounds;
+    }
+    SCOPED_TRACE("one total");
+    ExpectTotals(one, expected);
+    SCOPED_TRACE("through a feed");
+    ExpectTotals(shared.totals(), expected);
+}
+
 
 // A table's slots take a cache line each: every block the tables get, from
 // the heap or mapped, small or large, must start on a cache line.
@@ -378,6 +442,39 @@ TEST(TableMemory, EveryBlockStartsOnACacheLine)
         for (void* const block : blocks)
             FreeTable(block, bytes);
     }
+}
+
+// An arena's blocks, carved or of their own, start on a cache line and never
+// overlap while they are held; a block given back serves the next request of
+// its size, and a block of its own goes back to the system at once.
+TEST(TableArena, BlocksAreApartUntilGivenBackAndThenReused)
+{
+    const size_t carved = TableArena::kCarved;
+    const size_t sizes[] = {1, 64, 100, 4096, 16384, carved / 2, carved - 64, carved, carved + 1, 3 * carved};
+    TableArena arena;
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+    for (int round = 0; round < 3; ++round) {
+        for (const size_t bytes : sizes) {
+            auto* const block = static_cast<unsigned char*>(arena.allocate(bytes));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kTableAlignment, 0u) << bytes << " bytes";
+            std::memset(block, static_cast<int>(blocks.size() % 251), bytes);
+            blocks.emplace_back(block, bytes);
+        }
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto [block, bytes] = blocks[i];
+        const auto mark = static_cast<unsigned char>(i % 251);
+        EXPECT_TRUE(std::all_of(block, block + bytes, [&](unsigned char c) { return c == mark; }))
+            << "block " << i << " of " << bytes << " bytes was written over";
+    }
+    // A carved block given back is the next one of its size.
+    arena.giveBack(blocks[3].first, 4096);
+    EXPECT_EQ(arena.allocate(4096), blocks[3].first);
+    EXPECT_NE(arena.allocate(4096), blocks[3].first);
+    // A block of its own leaves the arena.
+    const size_t held = arena.held();
+    arena.giveBack(blocks[9].first, 3 * carved);
+    EXPECT_EQ(arena.held(), held - 3 * carved);
 }
 
 } // namespace
