@@ -401,7 +401,8 @@ void SessionTotals::merge(const std::vector<SessionTotals*>& others, unsigned th
 
 void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
                                  const std::function<void(const std::vector<size_t>&)>& begin,
-                                 const std::function<void(unsigned piece, const SessionTotal& total)>& visit)
+                                 const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                                 const std::function<void(unsigned piece)>& done)
 {
     settle();
     // What the order needs of each key, held in the record that is sorted:
@@ -533,13 +534,24 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
             const Entry& e = *o->entry;
             visit(piece, SessionTotal{keyOf(*o), e.sessions, e.totalSeconds, e.longestSeconds});
         }
+        done(piece);
     });
+    // The pieces asked for past those the order was cut into hold nothing.
+    for (unsigned piece = count; piece < pieces; ++piece)
+        done(piece);
 }
 
 void SessionTotals::visitSorted(unsigned pieces, unsigned threads,
                                 const std::function<void(unsigned piece, const SessionTotal& total)>& visit)
 {
-    visitInOrder(std::max(1u, pieces), threads, [](const std::vector<size_t>&) {}, visit);
+    visitInOrder(std::max(1u, pieces), threads, [](const std::vector<size_t>&) {}, visit, [](unsigned) {});
+}
+
+void SessionTotals::visitSorted(unsigned pieces, unsigned threads,
+                                const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                                const std::function<void(unsigned piece)>& done)
+{
+    visitInOrder(std::max(1u, pieces), threads, [](const std::vector<size_t>&) {}, visit, done);
 }
 
 std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
@@ -553,7 +565,7 @@ std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
             out.resize(start.back());
             at.assign(start.begin(), start.end() - 1);
         },
-        [&](unsigned piece, const SessionTotal& total) { out[at[piece]++] = total; });
+        [&](unsigned piece, const SessionTotal& total) { out[at[piece]++] = total; }, [](unsigned) {});
     return out;
 }
 

@@ -77,6 +77,13 @@ public:
     // order. Piece 0 comes first, then piece 1, and so on; some may be empty.
     void visitSorted(unsigned pieces, unsigned threads,
                      const std::function<void(unsigned piece, const SessionTotal& total)>& visit);
+    // The same, and done(piece) once for each of the `pieces`, on the thread
+    // that visited it, after its last total (for an empty piece, at any time
+    // after the order has been cut): a piece's results can be handed on
+    // while later pieces are still visited.
+    void visitSorted(unsigned pieces, unsigned threads,
+                     const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                     const std::function<void(unsigned piece)>& done);
 
 private:
     friend class SharedSessionTotals;
@@ -222,7 +229,8 @@ private:
     // and visits each piece on the threads, after begin(where each piece
     // starts in the whole order, and where the last ends) is called once.
     void visitInOrder(unsigned pieces, unsigned threads, const std::function<void(const std::vector<size_t>&)>& begin,
-                      const std::function<void(unsigned piece, const SessionTotal& total)>& visit);
+                      const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                      const std::function<void(unsigned piece)>& done);
 
     TotalsKey key_;
     Share shares_[kShares];

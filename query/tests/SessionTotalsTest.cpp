@@ -278,19 +278,46 @@ TEST(SessionTotals, ManyKeysSortTheSameOnAnyNumberOfThreads)
             }
         }
         // Visited in pieces: the pieces one after another are the same order.
-        for (const unsigned pieces : {1u, 3u, 60u, 1000u}) {
+        // Told when each piece is done: once, on the thread that visited it,
+        // after its last total (more pieces than the order is cut into, too).
+        for (const unsigned pieces : {1u, 3u, 60u, 1000u, 1500u}) {
             std::vector<std::vector<SessionTotal>> got(pieces);
+            std::vector<int> doneTimes(pieces, 0);
+            std::vector<std::thread::id> visitedOn(pieces);
             std::mutex wrong;
-            unsigned outside = 0;
-            t.visitSorted(pieces, 7, [&](unsigned piece, const SessionTotal& total) {
+            unsigned outside = 0, afterDone = 0, elsewhere = 0;
+            const auto visit = [&](unsigned piece, const SessionTotal& total) {
+                const std::lock_guard<std::mutex> hold(wrong);
                 if (piece >= pieces) {
-                    const std::lock_guard<std::mutex> hold(wrong);
                     ++outside;
                     return;
                 }
+                afterDone += doneTimes[piece] > 0 ? 1 : 0;
+                if (got[piece].empty())
+                    visitedOn[piece] = std::this_thread::get_id();
+                else if (visitedOn[piece] != std::this_thread::get_id())
+                    ++elsewhere;
                 got[piece].push_back(total);
-            });
+            };
+            if (pieces == 60) {
+                t.visitSorted(pieces, 7, visit);
+            } else {
+                t.visitSorted(pieces, 7, visit, [&](unsigned piece) {
+                    const std::lock_guard<std::mutex> hold(wrong);
+                    if (piece >= pieces) {
+                        ++outside;
+                        return;
+                    }
+                    ++doneTimes[piece];
+                    if (!got[piece].empty() && visitedOn[piece] != std::this_thread::get_id())
+                        ++elsewhere;
+                });
+                EXPECT_EQ(std::count(doneTimes.begin(), doneTimes.end(), 1), std::ptrdiff_t(pieces))
+                    << pieces << " pieces";
+            }
             EXPECT_EQ(outside, 0u) << pieces << " pieces";
+            EXPECT_EQ(afterDone, 0u) << pieces << " pieces";
+            EXPECT_EQ(elsewhere, 0u) << pieces << " pieces";
             size_t i = 0, filled = 0;
             for (const auto& piece : got) {
                 filled += piece.empty() ? 0 : 1;
