@@ -15,24 +15,68 @@
 
 namespace tekvar {
 
-// A hash of a key, eight bytes at a time (keys are short: addresses, dates).
-uint64_t SessionTotals::Hash(std::string_view key)
+// The head is read in a few whole loads rather than byte by byte (or by a
+// copy of a varying length, whose bytes a following load of the word must
+// wait for).
+SessionTotals::KeyHead SessionTotals::HeadOf(std::string_view key)
 {
-    const char* p = key.data();
+    KeyHead head{{0, 0}};
+    const char* const p = key.data();
+    const size_t n = key.size();
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    // The last bytes are read as the end of a word that overlaps those
+    // before them, and shifted down to where they lie.
+    if (n >= kHeld) {
+        std::memcpy(head.word, p, kHeld);
+    } else if (n > 8) {
+        uint64_t last;
+        std::memcpy(&head.word[0], p, 8);
+        std::memcpy(&last, p + n - 8, 8);
+        head.word[1] = last >> (8 * (16 - n));
+    } else if (n == 8) {
+        std::memcpy(&head.word[0], p, 8);
+    } else if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        head.word[0] = first | (uint64_t(last) << (8 * (n - 4)));
+    } else if (n > 0) {
+        const auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(p[i])) << (8 * i); };
+        head.word[0] = byte(0) | byte(n / 2) | byte(n - 1);
+    }
+#else
+    if (n > 0)
+        std::memcpy(head.word, p, std::min(n, kHeld));
+#endif
+    return head;
+}
+
+// A hash of a key, eight bytes at a time (keys are short: addresses, dates;
+// the head of a short key is all of it).
+uint64_t SessionTotals::Hash(std::string_view key, const KeyHead& head)
+{
     const size_t n = key.size();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    if (n <= kHeld) {
+        h = (h ^ head.word[0]) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 31;
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        std::memcpy(&w, p + i, n - i);
-        h = (h ^ w) * 0x94D049BB133111EBull;
+        h = (h ^ head.word[1]) * 0x94D049BB133111EBull;
         h ^= h >> 29;
+    } else {
+        const char* p = key.data();
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        if (i < n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, n - i);
+            h = (h ^ w) * 0x94D049BB133111EBull;
+            h ^= h >> 29;
+        }
     }
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
@@ -197,10 +241,10 @@ void SessionTotals::Share::grow()
 void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                                   int64_t longestSeconds)
 {
-    char head[kHeld] = {};
-    if (!key.empty())  // an empty view may have no data at all
-        std::memcpy(head, key.data(), std::min(key.size(), kHeld));
-    countHeld(key, head, hash, sessions, totalSeconds, longestSeconds);
+    const KeyHead head = HeadOf(key);
+    char held[kHeld];
+    std::memcpy(held, head.word, kHeld);
+    countHeld(key, held, hash, sessions, totalSeconds, longestSeconds);
 }
 
 void SessionTotals::Share::countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
@@ -272,14 +316,13 @@ void SessionTotals::Share::mergeFrom(Share& other)
     other.count = 0;
 }
 
-void SessionTotals::Batch::put(std::string_view key, uint64_t hash, int64_t seconds)
+void SessionTotals::Batch::put(std::string_view key, const KeyHead& head, uint64_t hash, int64_t seconds)
 {
-    Pending p{};  // the bytes held past a short key are zero
+    Pending p;
     p.hash = hash;
     p.seconds = static_cast<uint32_t>(seconds);
     p.keySize = static_cast<uint32_t>(key.size());
-    if (!key.empty())  // an empty view may have no data at all
-        std::memcpy(p.held, key.data(), std::min(key.size(), kHeld));
+    std::memcpy(p.held, head.word, kHeld);
     if (key.size() > kHeld)
         longKeys.append(key.data(), key.size());
     entries.push_back(p);
@@ -352,13 +395,14 @@ void SessionTotals::settle()
 
 void SessionTotals::addPending(std::string_view key, int64_t durationMs)
 {
-    const uint64_t hash = Hash(key);
+    const KeyHead head = HeadOf(key);
+    const uint64_t hash = Hash(key, head);
     const int64_t seconds = SecondsOf(durationMs);
     if (!Waits(key, seconds)) {
         shares_[ShareOf(hash)].count1(key, hash, 1, seconds, seconds);
         return;
     }
-    pending_[ShareOf(hash)].put(key, hash, seconds);
+    pending_[ShareOf(hash)].put(key, head, hash, seconds);
     if (++pendingCount_ >= kBatch)
         settle();
 }
@@ -588,7 +632,8 @@ void TotalsFeed::countShare(unsigned share)
 
 void TotalsFeed::add(std::string_view key, int64_t durationMs)
 {
-    const uint64_t hash = SessionTotals::Hash(key);
+    const SessionTotals::KeyHead head = SessionTotals::HeadOf(key);
+    const uint64_t hash = SessionTotals::Hash(key, head);
     const unsigned share = SessionTotals::ShareOf(hash);
     const int64_t seconds = SessionTotals::SecondsOf(durationMs);
     if (!SessionTotals::Waits(key, seconds)) {
@@ -599,7 +644,7 @@ void TotalsFeed::add(std::string_view key, int64_t durationMs)
     SessionTotals::Batch& batch = batches_[share];
     if (batch.entries.capacity() == 0)
         batch.entries.reserve(kFeedBatch);
-    batch.put(key, hash, seconds);
+    batch.put(key, head, hash, seconds);
     if (batch.entries.size() >= kFeedBatch)
         countShare(share);
 }

@@ -94,6 +94,10 @@ private:
     // slot and this line alone. A key longer than that is also kept whole in
     // its share's store of keys.
     static constexpr size_t kHeld = 16;
+    // A key's first kHeld bytes, zero past its end, as they lie in memory.
+    struct KeyHead {
+        uint64_t word[2];
+    };
     struct Entry {
         uint64_t hash;
         size_t keyAt, keySize;
@@ -201,7 +205,7 @@ private:
         // order of their sessions.
         std::string longKeys;
         // Sets a session aside; Waits(key, seconds) must hold.
-        void put(std::string_view key, uint64_t hash, int64_t seconds);
+        void put(std::string_view key, const KeyHead& head, uint64_t hash, int64_t seconds);
         // Counts every entry into `share` and empties the batch.
         void countInto(Share& share);
     };
@@ -217,7 +221,9 @@ private:
     }
 
     static unsigned ShareOf(uint64_t hash) { return static_cast<unsigned>(hash >> (64 - kShareBits)); }
-    static uint64_t Hash(std::string_view key);
+    static KeyHead HeadOf(std::string_view key);
+    // The hash of `key`, whose head is `head`.
+    static uint64_t Hash(std::string_view key, const KeyHead& head);
     static int64_t SecondsOf(int64_t durationMs) { return durationMs > 0 ? durationMs / 1000 : 0; }
     // The key `row` is counted under: a view of the row, or of `whole` when
     // the address is read back in pieces through `buffer`.

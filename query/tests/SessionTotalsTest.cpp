@@ -389,6 +389,49 @@ TEST(SharedSessionTotals, FeedsOnManyThreadsAgreeWithOneTotal)
     }
 }
 
+// Keys of every length around the bytes a slot holds, of any bytes (NUL and
+// bytes from 0x80 up included), each beside keys that differ from it in its
+// first byte, its last byte, or one byte more: each is counted under its own
+// bytes, whether added to totals or through a feed.
+TEST(SharedSessionTotals, KeysOfEveryLengthKeepTheirBytes)
+{
+    std::vector<std::string> keys;
+    for (size_t n = 0; n <= 34; ++n) {
+        std::string key;
+        for (size_t i = 0; i < n; ++i)
+            key += static_cast<char>((i * 37 + n * 11) % 256);
+        keys.push_back(key);
+        keys.push_back(key + '\0');
+        if (n > 0) {
+            std::string first = key, last = key;
+            first[0] = static_cast<char>(first[0] ^ 0x80);
+            last[n - 1] = static_cast<char>(last[n - 1] ^ 0x01);
+            keys.push_back(first);
+            keys.push_back(last);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Key i gets i + 1 sessions of one second: shown from the last key back.
+    std::vector<Expected> expected;
+    for (size_t i = keys.size(); i-- > 0;)
+        expected.push_back({keys[i], int64_t(i + 1), int64_t(i + 1), 1});
+    SessionTotals one(TotalsKey::Address);
+    SharedSessionTotals shared(TotalsKey::Address);
+    TotalsFeed feed(shared);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t k = 0; k <= i; ++k) {
+            one.add(keys[i], 1500);
+            feed.add(keys[i], 1500);
+        }
+    }
+    feed.settle();
+    SCOPED_TRACE("one total");
+    ExpectTotals(one, expected);
+    SCOPED_TRACE("through a feed");
+    ExpectTotals(shared.totals(), expected);
+}
+
 // Sessions set aside in batches and sessions counted at once (keys longer
 // than a batch takes, sessions longer than a batch's 32-bit seconds) mixed
 // in one batch of a share: every one lands under its own key, with its whole
