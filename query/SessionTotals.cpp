@@ -108,7 +108,7 @@ SessionTotals::Entry& SessionTotals::EntryStore::push(TableArena& arena)
 {
     if ((size_ & (kBlockEntries - 1)) == 0 && (size_ >> kBlockBits) == blocks_.size()) {
         blocks_.reserve(blocks_.size() + 1);  // so that a block got is never lost
-        // Table memory starts on a cache line, and so does every entry.
+        // Table memory starts on a cache line: no entry lies across two.
         blocks_.push_back(static_cast<Entry*>(arena.allocate(kBlockEntries * sizeof(Entry))));
     }
     Entry& e = (*this)[size_];
@@ -141,7 +141,8 @@ void SessionTotals::EntryStore::clear() noexcept
 }
 
 SessionTotals::Share::Share(const Share& other, std::shared_ptr<TableArena> into)
-    : arena(std::move(into)), entries(other.entries, *arena), count(other.count), keys(other.keys)
+    : arena(std::move(into)), entries(other.entries, *arena), count(other.count), keys(other.keys),
+      wide(other.wide)
 {
     if (other.slotCount > 0) {
         slotTable = static_cast<uint64_t*>(arena->allocate(other.slotCount * sizeof(uint64_t)));
@@ -154,7 +155,7 @@ SessionTotals::Share::Share(const Share& other, std::shared_ptr<TableArena> into
 SessionTotals::Share::Share(Share&& other) noexcept
     : arena(other.arena), slotTable(std::exchange(other.slotTable, nullptr)),
       slotCount(std::exchange(other.slotCount, 0)), entries(std::move(other.entries)),
-      count(std::exchange(other.count, 0)), keys(std::move(other.keys))
+      count(std::exchange(other.count, 0)), keys(std::move(other.keys)), wide(std::move(other.wide))
 {
 }
 
@@ -166,6 +167,7 @@ void SessionTotals::Share::swap(Share& other) noexcept
     entries.swap(other.entries);
     std::swap(count, other.count);
     keys.swap(other.keys);
+    wide.swap(other.wide);
 }
 
 namespace {
@@ -230,7 +232,7 @@ void SessionTotals::Share::grow()
         const uint64_t slot = old[n];
         if (slot == 0)
             continue;
-        size_t i = (wide ? entries[EntryOf(slot)].hash : slot) & mask;
+        size_t i = (wide ? HashOf(keyOf(entries[EntryOf(slot)])) : slot) & mask;
         while (slotTable[i] != 0)
             i = (i + 1) & mask;
         slotTable[i] = slot;
@@ -263,34 +265,56 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
         if (!SameTag(slot, hash))
             continue;
         Entry& e = entries[EntryOf(slot)];
-        if (e.hash != hash || e.keySize != key.size())
+        if (SizeOf(e) != key.size())
             continue;
         uint64_t held[2];
         std::memcpy(held, e.held, kHeld);
-        if (held[0] == want[0] && held[1] == want[1]
-            && (key.size() <= kHeld || keyOf(e).substr(kHeld) == key.substr(kHeld))) {
-            e.sessions += sessions;
-            e.totalSeconds += totalSeconds;
-            e.longestSeconds = std::max(e.longestSeconds, longestSeconds);
+        // A long key's entry holds its first 8 bytes, then where it lies.
+        if (held[0] == want[0]
+            && (key.size() <= kHeld ? held[1] == want[1] : keyOf(e).substr(8) == key.substr(8))) {
+            addTo(e, sessions, totalSeconds, longestSeconds);
             return;
         }
     }
     if (count >= kMostEntries)
         throw std::length_error("too many keys in one share of the totals");
+    if (key.size() > kLongestKey)
+        throw std::length_error("a key too long for the totals");
     Entry& e = entries.push(*arena);
-    e.hash = hash;
-    e.keyAt = 0;
-    e.keySize = key.size();
     std::memcpy(e.held, head, kHeld);
-    e.sessions = sessions;
-    e.totalSeconds = totalSeconds;
-    e.longestSeconds = longestSeconds;
     if (key.size() > kHeld) {
-        e.keyAt = keys.size();
+        const uint64_t at = keys.size();
+        std::memcpy(e.held + 8, &at, 8);
         keys.append(key.data(), key.size());
     }
+    e.size = static_cast<uint32_t>(key.size());
+    e.sessions = e.totalSeconds = e.longestSeconds = 0;
+    addTo(e, sessions, totalSeconds, longestSeconds);
     slotTable[i] = SlotOf(count, hash);
     ++count;
+}
+
+void SessionTotals::Share::addTo(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds)
+{
+    if (!(e.size & kWide)) {
+        const uint64_t s = e.sessions + uint64_t(sessions), t = e.totalSeconds + uint64_t(totalSeconds);
+        if (s <= kNarrowest && t <= kNarrowest && uint64_t(longestSeconds) <= kNarrowest) {
+            e.sessions = static_cast<uint32_t>(s);
+            e.totalSeconds = static_cast<uint32_t>(t);
+            e.longestSeconds = std::max(e.longestSeconds, static_cast<uint32_t>(longestSeconds));
+            return;
+        }
+        // From now on the sums are held wide, the entry naming where.
+        if (wide.size() >= kNarrowest)
+            throw std::length_error("too many wide sums in one share of the totals");
+        wide.push_back(Sums{e.sessions, e.totalSeconds, e.longestSeconds});
+        e.sessions = static_cast<uint32_t>(wide.size() - 1);
+        e.size |= kWide;
+    }
+    Sums& w = wide[e.sessions];
+    w.sessions += sessions;
+    w.totalSeconds += totalSeconds;
+    w.longestSeconds = std::max(w.longestSeconds, longestSeconds);
 }
 
 void SessionTotals::Share::mergeFrom(Share& other)
@@ -304,15 +328,21 @@ void SessionTotals::Share::mergeFrom(Share& other)
         constexpr size_t kAhead = 8;
         for (size_t n = 0; n < other.count; ++n) {
             if (n + kAhead < other.count)
-                prefetchSlot(other.entries[n + kAhead].hash);
+                prefetchSlot(HashOf(other.keyOf(other.entries[n + kAhead])));
             const Entry& e = other.entries[n];
-            countHeld(other.keyOf(e), e.held, e.hash, e.sessions, e.totalSeconds, e.longestSeconds);
+            const std::string_view key = other.keyOf(e);
+            const KeyHead head = HeadOf(key);
+            char held[kHeld];
+            std::memcpy(held, head.word, kHeld);
+            const Sums sums = other.sumsOf(e);
+            countHeld(key, held, Hash(key, head), sums.sessions, sums.totalSeconds, sums.longestSeconds);
         }
     }
     other.arena->giveBack(std::exchange(other.slotTable, nullptr), other.slotCount * sizeof(uint64_t));
     other.slotCount = 0;
     other.entries.clear();
     other.keys = std::string();
+    other.wide = std::vector<Sums>();
     other.count = 0;
 }
 
@@ -455,9 +485,13 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     struct Order {
         int64_t first;
         uint64_t head[2];
-        const Entry* entry;
+        uint64_t entry;  // the share in the high half, the entry's number in it in the low
     };
-    const auto keyOf = [&](const Order& o) { return shares_[ShareOf(o.entry->hash)].keyOf(*o.entry); };
+    const auto shareOf = [&](const Order& o) -> const Share& { return shares_[o.entry >> 32]; };
+    const auto entryOf = [&](const Order& o) -> const Entry& {
+        return shares_[o.entry >> 32].entries[static_cast<uint32_t>(o.entry)];
+    };
+    const auto keyOf = [&](const Order& o) { return shareOf(o).keyOf(entryOf(o)); };
     const auto before = [&](const Order& a, const Order& b) {
         if (a.first != b.first)
             return a.first < b.first;
@@ -466,22 +500,25 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
         // Short keys that agree in all they hold differ in trailing NULs.
-        if (a.entry->keySize <= kHeld && b.entry->keySize <= kHeld)
-            return a.entry->keySize < b.entry->keySize;
+        const size_t sa = Share::SizeOf(entryOf(a)), sb = Share::SizeOf(entryOf(b));
+        if (sa <= kHeld && sb <= kHeld)
+            return sa < sb;
         return keyOf(a) < keyOf(b);
     };
-    const auto orderOf = [&](const Entry& s) {
-        Order o{0, {0, 0}, &s};
+    const auto orderOf = [&](unsigned share, size_t n, const Entry& s) {
+        const Share& sh = shares_[share];
+        Order o{0, {0, 0}, (uint64_t(share) << 32) | n};
         if (key_ == TotalsKey::Address) {
-            o.first = -s.totalSeconds;  // the largest total first
+            o.first = -sh.sumsOf(s).totalSeconds;  // the largest total first
         } else {
             // Texts that name no day come after every day.
             CivilDay day;
-            o.first = ReadSessionDate(shares_[ShareOf(s.hash)].keyOf(s), day) ? day.key() : 99999999 + 1;
+            o.first = ReadSessionDate(sh.keyOf(s), day) ? day.key() : 99999999 + 1;
         }
-        // The bytes held past a short key are zero.
+        // The bytes held past a short key are zero; a long key's second
+        // eight are in the store.
         o.head[0] = BigEndianWord(s.held);
-        o.head[1] = BigEndianWord(s.held + 8);
+        o.head[1] = BigEndianWord(Share::SizeOf(s) <= kHeld ? s.held + 8 : sh.keys.data() + Share::KeyAt(s) + 8);
         return o;
     };
     size_t total = 0;
@@ -501,11 +538,12 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         // out.
         std::vector<Order> sample;
         const size_t perShare = std::max<size_t>(16, 2 * count);
-        for (const Share& sh : shares_) {
+        for (unsigned share = 0; share < kShares; ++share) {
+            const Share& sh = shares_[share];
             size_t taken = 0;
             const size_t step = std::max<size_t>(1, sh.count / perShare);
             for (size_t i = 0; i < sh.count && taken < perShare; i += step, ++taken)
-                sample.push_back(orderOf(sh.entries[i]));
+                sample.push_back(orderOf(share, i, sh.entries[i]));
         }
         std::sort(sample.begin(), sample.end(), before);
         for (unsigned i = 1; i < count; ++i)
@@ -525,8 +563,9 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         std::vector<size_t> sizes(count, 0);
         if (count > 1)
             of.reserve(sh.count);
+        size_t n = 0;
         sh.entries.forEach([&](const Entry& e) {
-            const unsigned piece = count > 1 ? pieceOf(orderOf(e)) : 0;
+            const unsigned piece = count > 1 ? pieceOf(orderOf(share, n++, e)) : 0;
             if (count > 1)
                 of.push_back(static_cast<uint16_t>(piece));
             ++sizes[piece];
@@ -555,13 +594,14 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     const std::unique_ptr<Order[], Free> all(static_cast<Order*>(AllocateTable(total * sizeof(Order))),
                                              Free{total * sizeof(Order)});
     ForEachPart(kShares, threads, [&](unsigned share) {
-        size_t k = 0;
+        size_t n = 0;
         const Share& sh = shares_[share];
         const std::vector<uint16_t> of = std::move(pieceOfEntry[share]);
         std::vector<size_t> to = at[share];
         sh.entries.forEach([&](const Entry& e) {
-            const unsigned piece = count > 1 ? of[k++] : 0;
-            all[to[piece]++] = orderOf(e);
+            const unsigned piece = count > 1 ? of[n] : 0;
+            all[to[piece]++] = orderOf(share, n, e);
+            ++n;
         });
     });
     begin(start);
@@ -574,9 +614,11 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         constexpr std::ptrdiff_t kAhead = 8;
         for (const Order* o = first; o != last; ++o) {
             if (last - o > kAhead)
-                Prefetch(o[kAhead].entry);
-            const Entry& e = *o->entry;
-            visit(piece, SessionTotal{keyOf(*o), e.sessions, e.totalSeconds, e.longestSeconds});
+                Prefetch(&entryOf(o[kAhead]));
+            const Share& sh = shareOf(*o);
+            const Entry& e = entryOf(*o);
+            const Sums sums = sh.sumsOf(e);
+            visit(piece, SessionTotal{sh.keyOf(e), sums.sessions, sums.totalSeconds, sums.longestSeconds});
         }
         done(piece);
     });

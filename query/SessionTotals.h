@@ -17,6 +17,7 @@
 #include "query/TableMemory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,23 +90,32 @@ private:
     friend class SharedSessionTotals;
     friend class TotalsFeed;
 
-    // One key's sums in one cache line: the first bytes of its key are held
-    // here, so that a lookup of a short key (an address, a date) touches its
-    // slot and this line alone. A key longer than that is also kept whole in
-    // its share's store of keys.
+    // The bytes of a key an entry holds.
     static constexpr size_t kHeld = 16;
     // A key's first kHeld bytes, zero past its end, as they lie in memory.
     struct KeyHead {
         uint64_t word[2];
     };
+    // One key's sums in half a cache line: the first bytes of its key are
+    // held here, so that a lookup of a short key (an address, a date)
+    // touches its slot and this alone. A key longer than that is kept whole
+    // in its share's store of keys, and its entry holds its first 8 bytes and
+    // where it lies in the store. The sums are held in 32 bits while they
+    // fit, and past that in the share's wide sums.
     struct Entry {
-        uint64_t hash;
-        size_t keyAt, keySize;
-        char held[kHeld];  // zero past the end of a short key
-        int64_t sessions;
-        int64_t totalSeconds, longestSeconds;
+        char held[kHeld];  // a short key, zero past its end; a long one's first 8 bytes, then where it lies
+        uint32_t size;     // the key's size, kWide added when the sums are wide
+        uint32_t sessions; // wide: the place of the sums in the wide sums
+        uint32_t totalSeconds, longestSeconds;
     };
-    static_assert(sizeof(Entry) == 64, "an entry fills one cache line");
+    static_assert(sizeof(Entry) == 32, "an entry fills half a cache line");
+    static constexpr uint32_t kWide = 0x80000000u;
+    // The longest key an entry can hold, and the largest sum it holds in 32 bits.
+    static constexpr size_t kLongestKey = kWide - 1;
+    static constexpr uint64_t kNarrowest = 0xFFFFFFFFu;
+    struct Sums {
+        int64_t sessions, totalSeconds, longestSeconds;
+    };
     // A share's entries in the order their keys came, in blocks of
     // kBlockEntries: an entry never moves once made, growing copies nothing,
     // and at most one block a share is partly used. The blocks come from the
@@ -169,11 +179,29 @@ private:
         EntryStore entries;
         size_t count = 0;
         std::string keys;  // the keys longer than kHeld
+        std::vector<Sums> wide;  // the sums too large for their entries
+        static size_t SizeOf(const Entry& e) { return e.size & ~kWide; }
+        // Where a long key lies in `keys`.
+        static uint64_t KeyAt(const Entry& e)
+        {
+            uint64_t at;
+            std::memcpy(&at, e.held + 8, 8);
+            return at;
+        }
         std::string_view keyOf(const Entry& e) const
         {
-            return e.keySize <= kHeld ? std::string_view(e.held, e.keySize)
-                                      : std::string_view(keys).substr(e.keyAt, e.keySize);
+            const size_t n = SizeOf(e);
+            return n <= kHeld ? std::string_view(e.held, n) : std::string_view(keys).substr(KeyAt(e), n);
         }
+        Sums sumsOf(const Entry& e) const
+        {
+            if (e.size & kWide)
+                return wide[e.sessions];
+            return Sums{e.sessions, e.totalSeconds, e.longestSeconds};
+        }
+        // Adds to the sums of `e`, making them wide when they no longer fit.
+        void addTo(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
+        // Counts sessions of those sums under `key`, whose hash is `hash`.
         void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                     int64_t longestSeconds);
         // The same, `head` being the key's first kHeld bytes, zero past its end.
@@ -224,6 +252,7 @@ private:
     static KeyHead HeadOf(std::string_view key);
     // The hash of `key`, whose head is `head`.
     static uint64_t Hash(std::string_view key, const KeyHead& head);
+    static uint64_t HashOf(std::string_view key) { return Hash(key, HeadOf(key)); }
     static int64_t SecondsOf(int64_t durationMs) { return durationMs > 0 ? durationMs / 1000 : 0; }
     // The key `row` is counted under: a view of the row, or of `whole` when
     // the address is read back in pieces through `buffer`.

@@ -432,6 +432,67 @@ TEST(SharedSessionTotals, KeysOfEveryLengthKeepTheirBytes)
     ExpectTotals(shared.totals(), expected);
 }
 
+// Sums held in 32 bits until they no longer fit, then wide: a total, a
+// count of sessions' seconds or a longest session past 2^32 - 1, on short and
+// long keys, stay whole when the totals are copied, merged into empty totals
+// (their tables taken over) and into totals that hold the same keys.
+TEST(SessionTotals, SumsPastThirtyTwoBitsStayWholeThroughCopiesAndMerges)
+{
+    const int64_t most = int64_t(0xFFFFFFFF);  // seconds
+    const std::string longKey = std::string(40, 'k');
+    const struct {
+        std::string key;
+        std::vector<int64_t> seconds;
+    } cases[] = {
+        {"fits", {most - 1, 1}},
+        {"total past", {most, 1}},
+        {"longest past", {most + 1}},
+        {"far past", {int64_t(1) << 45, int64_t(1) << 45, 7}},
+        {longKey, {most, most, most}},
+        {longKey + "2", {3, most + 5}},
+    };
+    std::vector<Expected> once;
+    SessionTotals totals(TotalsKey::Address);
+    for (const auto& c : cases) {
+        Expected e{c.key, 0, 0, 0};
+        for (const int64_t s : c.seconds) {
+            totals.add(c.key, s * 1000 + 999);
+            ++e.sessions;
+            e.total += s;
+            e.longest = std::max(e.longest, s);
+        }
+        once.push_back(e);
+    }
+    const auto shown = [](std::vector<Expected> e, int64_t times) {
+        for (Expected& x : e) {
+            x.sessions *= times;
+            x.total *= times;
+        }
+        std::sort(e.begin(), e.end(), [](const Expected& a, const Expected& b) {
+            return a.total != b.total ? a.total > b.total : a.key < b.key;
+        });
+        return e;
+    };
+    SCOPED_TRACE("counted");
+    ExpectTotals(totals, shown(once, 1));
+    SessionTotals copy = totals;
+    // Counted on in the original: the copy keeps its own sums.
+    for (const auto& c : cases)
+        for (const int64_t s : c.seconds)
+            totals.add(c.key, s * 1000);
+    SCOPED_TRACE("copied");
+    ExpectTotals(copy, shown(once, 1));
+    SCOPED_TRACE("counted twice");
+    ExpectTotals(totals, shown(once, 2));
+    SessionTotals merged(TotalsKey::Address);
+    merged.merge(copy);
+    SCOPED_TRACE("merged into empty totals");
+    ExpectTotals(merged, shown(once, 1));
+    merged.merge(totals);
+    SCOPED_TRACE("merged into totals of the same keys");
+    ExpectTotals(merged, shown(once, 3));
+}
+
 // Sessions set aside in batches and sessions counted at once (keys longer
 // than a batch takes, sessions longer than a batch's 32-bit seconds) mixed
 // in one batch of a share: every one lands under its own key, with its whole
