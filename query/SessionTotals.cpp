@@ -323,19 +323,31 @@ void SessionTotals::Share::mergeFrom(Share& other)
         // The tables change hands with the arena they lie in.
         swap(other);
     } else {
-        // The entries of `other` are read in their order; the slot of the one
-        // a few ahead is asked for while this one is counted.
+        // The entries of `other` are read in the order of its slots, whose
+        // tags are the low half of their keys' hashes: all of the hash a table
+        // of up to 2^32 slots places a key by (past that the key is hashed
+        // again). The entry and the slot here of the one a few ahead are
+        // asked for while this one is counted.
         constexpr size_t kAhead = 8;
-        for (size_t n = 0; n < other.count; ++n) {
-            if (n + kAhead < other.count)
-                prefetchSlot(HashOf(other.keyOf(other.entries[n + kAhead])));
-            const Entry& e = other.entries[n];
+        for (size_t i = 0; i < other.slotCount; ++i) {
+            if (i + kAhead < other.slotCount) {
+                const uint64_t next = other.slotTable[i + kAhead];
+                if (next != 0) {
+                    Prefetch(&other.entries[EntryOf(next)]);
+                    prefetchSlot(uint32_t(next));
+                }
+            }
+            const uint64_t slot = other.slotTable[i];
+            if (slot == 0)
+                continue;
+            const Entry& e = other.entries[EntryOf(slot)];
             const std::string_view key = other.keyOf(e);
-            const KeyHead head = HeadOf(key);
             char held[kHeld];
-            std::memcpy(held, head.word, kHeld);
+            std::memcpy(held, HeadOf(key).word, kHeld);
+            // A table of no more than 2^31 slots has no more than 2^32 once grown.
+            const uint64_t hash = (slotCount >> 31) == 0 ? uint32_t(slot) : HashOf(key);
             const Sums sums = other.sumsOf(e);
-            countHeld(key, held, Hash(key, head), sums.sessions, sums.totalSeconds, sums.longestSeconds);
+            countHeld(key, held, hash, sums.sessions, sums.totalSeconds, sums.longestSeconds);
         }
     }
     other.arena->giveBack(std::exchange(other.slotTable, nullptr), other.slotCount * sizeof(uint64_t));
@@ -382,9 +394,9 @@ void SessionTotals::Batch::countInto(Share& share)
     longKeys.clear();
 }
 
-SessionTotals::SessionTotals(TotalsKey key) : key_(key)
+SessionTotals::SessionTotals(TotalsKey key, bool carved) : key_(key)
 {
-    const auto arena = std::make_shared<TableArena>();
+    const auto arena = std::make_shared<TableArena>(carved);
     for (Share& share : shares_)
         share.arena = arena;
 }
@@ -392,7 +404,7 @@ SessionTotals::SessionTotals(TotalsKey key) : key_(key)
 SessionTotals::SessionTotals(const SessionTotals& other)
     : key_(other.key_), pendingCount_(other.pendingCount_), buffer_(other.buffer_)
 {
-    const auto arena = std::make_shared<TableArena>();
+    const auto arena = std::make_shared<TableArena>(false);
     for (unsigned share = 0; share < kShares; ++share) {
         Share copy(other.shares_[share], arena);
         shares_[share].swap(copy);

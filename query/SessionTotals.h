@@ -46,7 +46,7 @@ struct SessionTotal {
 
 class SessionTotals {
 public:
-    explicit SessionTotals(TotalsKey key);
+    explicit SessionTotals(TotalsKey key) : SessionTotals(key, false) {}
     // A copy holds its own tables.
     SessionTotals(const SessionTotals& other);
     SessionTotals(SessionTotals&& other) noexcept = default;
@@ -89,6 +89,10 @@ public:
 private:
     friend class SharedSessionTotals;
     friend class TotalsFeed;
+
+    // `carved`: the tables' blocks carved out of large pages (for one table
+    // made for a whole run); otherwise each from the heap (TableArena).
+    SessionTotals(TotalsKey key, bool carved);
 
     // The bytes of a key an entry holds.
     static constexpr size_t kHeld = 16;
@@ -167,7 +171,7 @@ private:
         void swap(Share& other) noexcept;
 
         // Where the slots and the entries come from: shared by all shares of
-        // one totals, so that their small tables still lie in large pages.
+        // one totals, so that their small tables can lie in large pages.
         std::shared_ptr<TableArena> arena;
         // Open addressing over 8-byte slots, a power of two of them, at most
         // 70 % in use: the entry's number + 1 in the high half (0: the slot
@@ -282,7 +286,7 @@ private:
 // of a few batches a feed.
 class SharedSessionTotals {
 public:
-    explicit SharedSessionTotals(TotalsKey key) : totals_(key) {}
+    explicit SharedSessionTotals(TotalsKey key) : totals_(key, true) {}
     SharedSessionTotals(const SharedSessionTotals&) = delete;
     SharedSessionTotals& operator=(const SharedSessionTotals&) = delete;
 

@@ -16,7 +16,9 @@ std::size_t Rounded(std::size_t bytes)
 
 TableArena::~TableArena()
 {
-    for (const auto& block : blocks_)
+    for (const auto& chunk : chunks_)
+        FreeTable(chunk.first, chunk.second);
+    for (const auto& block : own_)
         FreeTable(block.first, block.second);
 }
 
@@ -24,6 +26,16 @@ void* TableArena::allocate(std::size_t bytes)
 {
     bytes = Rounded(bytes);
     const std::lock_guard<std::mutex> hold(mutex_);
+    if (!carved_ || bytes > kCarved) {
+        void* const block = AllocateTable(bytes);
+        try {
+            own_.emplace(block, bytes);
+        } catch (...) {
+            FreeTable(block, bytes);
+            throw;
+        }
+        return block;
+    }
     for (size_t i = spare_.size(); i-- > 0;) {
         if (spare_[i].first == bytes) {
             void* const block = spare_[i].second;
@@ -31,17 +43,12 @@ void* TableArena::allocate(std::size_t bytes)
             return block;
         }
     }
-    blocks_.reserve(blocks_.size() + 1);  // so that a block got is never lost
-    if (bytes > kCarved) {
-        void* const block = AllocateTable(bytes);
-        blocks_.emplace_back(block, bytes);
-        return block;
-    }
     if (static_cast<std::size_t>(end_ - at_) < bytes) {
-        // What is left of the block carved last stays unused.
+        chunks_.reserve(chunks_.size() + 1);  // so that a chunk got is never lost
+        // What is left of the chunk carved last stays unused.
         at_ = static_cast<char*>(AllocateTable(kCarved));
         end_ = at_ + kCarved;
-        blocks_.emplace_back(at_, kCarved);
+        chunks_.emplace_back(at_, kCarved);
     }
     void* const block = at_;
     at_ += bytes;
@@ -54,14 +61,10 @@ void TableArena::giveBack(void* block, std::size_t bytes) noexcept
         return;
     bytes = Rounded(bytes);
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (bytes > kCarved) {
-        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-            if (it->first == block) {
-                FreeTable(block, bytes);
-                blocks_.erase(it);
-                return;
-            }
-        }
+    const auto own = own_.find(block);
+    if (own != own_.end()) {
+        FreeTable(block, own->second);
+        own_.erase(own);
         return;
     }
     try {
@@ -75,7 +78,9 @@ std::size_t TableArena::held() const
 {
     const std::lock_guard<std::mutex> hold(mutex_);
     std::size_t n = 0;
-    for (const auto& block : blocks_)
+    for (const auto& chunk : chunks_)
+        n += chunk.second;
+    for (const auto& block : own_)
         n += block.second;
     return n;
 }

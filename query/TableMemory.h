@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,13 +50,18 @@ struct TableAllocator {
 };
 
 // Blocks for many tables that grow side by side, each too small for large
-// pages of its own (the shares of totals), carved out of large blocks so that
-// their memory still comes in large pages and is mapped a large page at a
-// time. A block given back is kept for the next request of its size; the
-// rest goes when the arena goes. Several threads may use an arena at once.
+// pages of its own (the shares of totals). Carved, they are cut out of large
+// blocks, so that their memory still comes in large pages and is mapped a
+// large page at a time: for tables made once and kept to the end of a run. A
+// carved block given back is kept for the next request of its size, the
+// rest goes when the arena goes. Not carved, each block comes from the heap
+// (AllocateTable) and goes back to it when given back: for totals made and
+// dropped again and again in a long-lived process, where the heap's memory
+// left by the last ones is already mapped. Several threads may use an arena
+// at once.
 class TableArena {
 public:
-    TableArena() = default;
+    explicit TableArena(bool carved = true) : carved_(carved) {}
     TableArena(const TableArena&) = delete;
     TableArena& operator=(const TableArena&) = delete;
     ~TableArena();
@@ -63,7 +69,7 @@ public:
     // `bytes` aligned to kTableAlignment, valid while the arena lasts, until
     // given back; throws std::bad_alloc.
     void* allocate(std::size_t bytes);
-    // Hands `block` (allocate(bytes) gave it) back for reuse.
+    // Hands `block` (allocate(bytes) gave it) back.
     void giveBack(void* block, std::size_t bytes) noexcept;
     // Bytes the arena holds from the system now.
     std::size_t held() const;
@@ -73,9 +79,11 @@ public:
     static constexpr std::size_t kCarved = std::size_t(2) << 20;
 
 private:
+    const bool carved_;
     mutable std::mutex mutex_;
-    std::vector<std::pair<void*, std::size_t>> blocks_;  // from AllocateTable
-    std::vector<std::pair<std::size_t, void*>> spare_;   // given back: size, block
+    std::vector<std::pair<void*, std::size_t>> chunks_;  // carved from, from AllocateTable
+    std::unordered_map<void*, std::size_t> own_;         // blocks of their own, from AllocateTable
+    std::vector<std::pair<std::size_t, void*>> spare_;   // carved blocks given back: size, block
     char* at_ = nullptr;
     char* end_ = nullptr;
 };

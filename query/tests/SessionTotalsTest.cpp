@@ -576,36 +576,47 @@ TEST(TableMemory, EveryBlockStartsOnACacheLine)
 }
 
 // An arena's blocks, carved or of their own, start on a cache line and never
-// overlap while they are held; a block given back serves the next request of
-// its size, and a block of its own goes back to the system at once.
-TEST(TableArena, BlocksAreApartUntilGivenBackAndThenReused)
+// overlap while they are held. Carved, a small block given back serves the
+// next request of its size; a block of its own (any block of an arena that
+// does not carve, a large one of one that does) goes back to the system at
+// once.
+TEST(TableArena, BlocksAreApartUntilGivenBackAndThenReusedOrFreed)
 {
     const size_t carved = TableArena::kCarved;
     const size_t sizes[] = {1, 64, 100, 4096, 16384, carved / 2, carved - 64, carved, carved + 1, 3 * carved};
-    TableArena arena;
-    std::vector<std::pair<unsigned char*, size_t>> blocks;
-    for (int round = 0; round < 3; ++round) {
-        for (const size_t bytes : sizes) {
-            auto* const block = static_cast<unsigned char*>(arena.allocate(bytes));
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kTableAlignment, 0u) << bytes << " bytes";
-            std::memset(block, static_cast<int>(blocks.size() % 251), bytes);
-            blocks.emplace_back(block, bytes);
+    for (const bool carve : {true, false}) {
+        SCOPED_TRACE(carve ? "carved" : "from the heap");
+        TableArena arena(carve);
+        std::vector<std::pair<unsigned char*, size_t>> blocks;
+        for (int round = 0; round < 3; ++round) {
+            for (const size_t bytes : sizes) {
+                auto* const block = static_cast<unsigned char*>(arena.allocate(bytes));
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kTableAlignment, 0u) << bytes << " bytes";
+                std::memset(block, static_cast<int>(blocks.size() % 251), bytes);
+                blocks.emplace_back(block, bytes);
+            }
         }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto [block, bytes] = blocks[i];
+            const auto mark = static_cast<unsigned char>(i % 251);
+            EXPECT_TRUE(std::all_of(block, block + bytes, [&](unsigned char c) { return c == mark; }))
+                << "block " << i << " of " << bytes << " bytes was written over";
+        }
+        size_t held = arena.held();
+        arena.giveBack(blocks[3].first, 4096);
+        if (carve) {
+            // A carved block given back is the next one of its size.
+            EXPECT_EQ(arena.held(), held);
+            EXPECT_EQ(arena.allocate(4096), blocks[3].first);
+            EXPECT_NE(arena.allocate(4096), blocks[3].first);
+        } else {
+            EXPECT_EQ(arena.held(), held - 4096);
+        }
+        // A block of its own leaves the arena.
+        held = arena.held();
+        arena.giveBack(blocks[9].first, 3 * carved);
+        EXPECT_EQ(arena.held(), held - 3 * carved);
     }
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const auto [block, bytes] = blocks[i];
-        const auto mark = static_cast<unsigned char>(i % 251);
-        EXPECT_TRUE(std::all_of(block, block + bytes, [&](unsigned char c) { return c == mark; }))
-            << "block " << i << " of " << bytes << " bytes was written over";
-    }
-    // A carved block given back is the next one of its size.
-    arena.giveBack(blocks[3].first, 4096);
-    EXPECT_EQ(arena.allocate(4096), blocks[3].first);
-    EXPECT_NE(arena.allocate(4096), blocks[3].first);
-    // A block of its own leaves the arena.
-    const size_t held = arena.held();
-    arena.giveBack(blocks[9].first, 3 * carved);
-    EXPECT_EQ(arena.held(), held - 3 * carved);
 }
 
 } // namespace
