@@ -18,7 +18,10 @@
 #
 # Environment: TEKVAR_BUILD_DIR (default build), BENCH_DIR (default /tmp,
 # where the logs are kept and reused), BENCH_RUNS (default 5), BENCH_THREADS
-# (passed as --threads when set; the default threads otherwise).
+# (passed as --threads when set; the default threads otherwise),
+# BENCH_BASELINE (another tekvar-sessions, say one built from main: its plain
+# listing and `--totals address` are timed in the same rounds, interleaved
+# with this build's, after their totals are checked to be the same bytes).
 set -euo pipefail
 # shellcheck source=build-targets.sh
 source "$(dirname "$0")/build-targets.sh"
@@ -88,13 +91,23 @@ for log in "${logs[@]}"; do
       exit 1
     fi
   done
-  rm -f "$scratch"/way.*
+  if [ -n "${BENCH_BASELINE:-}" ] &&
+     ! cmp -s <("$BENCH_BASELINE" "${threads[@]}" --totals address "$log") \
+              <("$lister" "${threads[@]}" --totals address "$log"); then
+    echo "--totals address differs from $BENCH_BASELINE's on $log" >&2
+    exit 1
+  fi
+  rm -f "$scratch"/way.* "$scratch"/base.*
   for _ in $(seq "$runs"); do
     timed wc -l "$log" >>"$scratch/wc"
     for w in "${!options[@]}"; do
       read -ra opts <<<"${options[$w]}"
       timed "$lister" "${threads[@]}" "${opts[@]}" "$log" >>"$scratch/way.$w"
     done
+    if [ -n "${BENCH_BASELINE:-}" ]; then
+      timed "$BENCH_BASELINE" "${threads[@]}" "$log" >>"$scratch/base.plain"
+      timed "$BENCH_BASELINE" "${threads[@]}" --totals address "$log" >>"$scratch/base.totals"
+    fi
   done
   read -r wc_s _ < <(summary "$scratch/wc")
   rm -f "$scratch/wc"
@@ -114,4 +127,10 @@ for log in "${logs[@]}"; do
     awk -v name="${names[$w]}" -v s="$s" -v p="$plain_s" -v w="$wc_s" -v kib="$kib" -v what="$what" 'BEGIN {
       printf "  %-30s %8.3f s  %5.2f x plain  %5.2f x wc -l  %7.1f MiB peak  %s\n", name, s, s / p, s / w, kib / 1024, what }'
   done
+  if [ -n "${BENCH_BASELINE:-}" ]; then
+    read -r bp _ < <(summary "$scratch/base.plain")
+    read -r bt bkib < <(summary "$scratch/base.totals")
+    awk -v bp="$bp" -v bt="$bt" -v kib="$bkib" -v name="baseline --totals address" 'BEGIN {
+      printf "  %-30s %8.3f s  %5.2f x its plain (%.3f s)  %7.1f MiB peak\n", name, bt, bt / bp, bp, kib / 1024 }'
+  fi
 done

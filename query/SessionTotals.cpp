@@ -10,28 +10,73 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <mutex>
 
 namespace tekvar {
 
-// A hash of a key, eight bytes at a time (keys are short: addresses, dates).
-uint64_t SessionTotals::Hash(std::string_view key)
+// The head is read in a few whole loads rather than byte by byte (or by a
+// copy of a varying length, whose bytes a following load of the word must
+// wait for).
+SessionTotals::KeyHead SessionTotals::HeadOf(std::string_view key)
 {
-    const char* p = key.data();
+    KeyHead head{{0, 0}};
+    const char* const p = key.data();
+    const size_t n = key.size();
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    // The last bytes are read as the end of a word that overlaps those
+    // before them, and shifted down to where they lie.
+    if (n >= kHeld) {
+        std::memcpy(head.word, p, kHeld);
+    } else if (n > 8) {
+        uint64_t last;
+        std::memcpy(&head.word[0], p, 8);
+        std::memcpy(&last, p + n - 8, 8);
+        head.word[1] = last >> (8 * (16 - n));
+    } else if (n == 8) {
+        std::memcpy(&head.word[0], p, 8);
+    } else if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        head.word[0] = first | (uint64_t(last) << (8 * (n - 4)));
+    } else if (n > 0) {
+        const auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(p[i])) << (8 * i); };
+        head.word[0] = byte(0) | byte(n / 2) | byte(n - 1);
+    }
+#else
+    if (n > 0)
+        std::memcpy(head.word, p, std::min(n, kHeld));
+#endif
+    return head;
+}
+
+// A hash of a key, eight bytes at a time (keys are short: addresses, dates;
+// the head of a short key is all of it).
+uint64_t SessionTotals::Hash(std::string_view key, const KeyHead& head)
+{
     const size_t n = key.size();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    if (n <= kHeld) {
+        h = (h ^ head.word[0]) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 31;
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        std::memcpy(&w, p + i, n - i);
-        h = (h ^ w) * 0x94D049BB133111EBull;
+        h = (h ^ head.word[1]) * 0x94D049BB133111EBull;
         h ^= h >> 29;
+    } else {
+        const char* p = key.data();
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        if (i < n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, n - i);
+            h = (h ^ w) * 0x94D049BB133111EBull;
+            h ^= h >> 29;
+        }
     }
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
@@ -59,45 +104,26 @@ TEKVAR_ALWAYS_INLINE void Prefetch(const void* p)
 
 } // namespace
 
-unsigned SessionTotals::EntryStore::BlockOf(size_t n)
+SessionTotals::Entry& SessionTotals::EntryStore::push(TableArena& arena)
 {
-    // The block of n is the place of the highest bit of n / 2^kFirstBits + 1.
-    const uint64_t v = (n >> kFirstBits) + 1;
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(63 - __builtin_clzll(v));
-#else
-    unsigned b = 0;
-    while (v >> (b + 1))
-        ++b;
-    return b;
-#endif
+    if ((size_ & (kBlockEntries - 1)) == 0 && (size_ >> kBlockBits) == blocks_.size()) {
+        blocks_.reserve(blocks_.size() + 1);  // so that a block got is never lost
+        // Table memory starts on a cache line: no entry lies across two.
+        blocks_.push_back(static_cast<Entry*>(arena.allocate(kBlockEntries * sizeof(Entry))));
+    }
+    Entry& e = (*this)[size_];
+    ++size_;
+    return e;
 }
 
-void SessionTotals::EntryStore::makeBlock(unsigned b)
+SessionTotals::EntryStore::EntryStore(const EntryStore& other, TableArena& arena)
 {
-    // Table memory starts on a cache line, and so does every entry.
-    blocks_[b] = static_cast<Entry*>(AllocateTable(BlockBytes(b)));
-}
-
-SessionTotals::Entry& SessionTotals::EntryStore::push()
-{
-    const unsigned b = BlockOf(size_);
-    if (!blocks_[b])
-        makeBlock(b);
-    return blocks_[b][size_++ - BlockStart(b)];
-}
-
-SessionTotals::EntryStore::EntryStore(const EntryStore& other)
-{
-    try {
-        for (unsigned b = 0; other.size_ > BlockStart(b); ++b) {
-            makeBlock(b);
-            const size_t n = std::min(other.size_, BlockStart(b + 1)) - BlockStart(b);
-            std::memcpy(blocks_[b], other.blocks_[b], n * sizeof(Entry));
-        }
-    } catch (...) {
-        clear();  // no destructor runs for a copy that throws
-        throw;
+    // A copy that throws leaves the blocks it got to the arena.
+    blocks_.reserve(other.blocks_.size());
+    for (size_t b = 0; b < other.blocks_.size(); ++b) {
+        blocks_.push_back(static_cast<Entry*>(arena.allocate(kBlockEntries * sizeof(Entry))));
+        const size_t n = std::min(kBlockEntries, other.size_ - (b << kBlockBits));
+        std::memcpy(blocks_[b], other.blocks_[b], n * sizeof(Entry));
     }
     size_ = other.size_;
 }
@@ -110,12 +136,38 @@ void SessionTotals::EntryStore::swap(EntryStore& other) noexcept
 
 void SessionTotals::EntryStore::clear() noexcept
 {
-    for (unsigned b = 0; b < kBlocks; ++b) {
-        if (blocks_[b])
-            FreeTable(blocks_[b], BlockBytes(b));
-        blocks_[b] = nullptr;
-    }
+    blocks_ = std::vector<Entry*>();
     size_ = 0;
+}
+
+SessionTotals::Share::Share(const Share& other, std::shared_ptr<TableArena> into)
+    : arena(std::move(into)), entries(other.entries, *arena), count(other.count), keys(other.keys),
+      wide(other.wide)
+{
+    if (other.slotCount > 0) {
+        slotTable = static_cast<uint64_t*>(arena->allocate(other.slotCount * sizeof(uint64_t)));
+        std::memcpy(slotTable, other.slotTable, other.slotCount * sizeof(uint64_t));
+        slotCount = other.slotCount;
+    }
+}
+
+// The share moved from keeps the arena, so that it can still be added to.
+SessionTotals::Share::Share(Share&& other) noexcept
+    : arena(other.arena), slotTable(std::exchange(other.slotTable, nullptr)),
+      slotCount(std::exchange(other.slotCount, 0)), entries(std::move(other.entries)),
+      count(std::exchange(other.count, 0)), keys(std::move(other.keys)), wide(std::move(other.wide))
+{
+}
+
+void SessionTotals::Share::swap(Share& other) noexcept
+{
+    arena.swap(other.arena);
+    std::swap(slotTable, other.slotTable);
+    std::swap(slotCount, other.slotCount);
+    entries.swap(other.entries);
+    std::swap(count, other.count);
+    keys.swap(other.keys);
+    wide.swap(other.wide);
 }
 
 namespace {
@@ -152,55 +204,59 @@ TEKVAR_ALWAYS_INLINE uint64_t BigEndianWord(const char* p)
 
 TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchSlot(uint64_t hash) const
 {
-    if (!slotTable.empty())
-        Prefetch(&slotTable[hash & (slotTable.size() - 1)]);
+    if (slotCount > 0)
+        Prefetch(&slotTable[hash & (slotCount - 1)]);
 }
 
 TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchEntry(uint64_t hash) const
 {
-    if (slotTable.empty())
+    if (slotCount == 0)
         return;
-    const uint64_t slot = slotTable[hash & (slotTable.size() - 1)];
+    const uint64_t slot = slotTable[hash & (slotCount - 1)];
     if (slot != 0 && SameTag(slot, hash))
         Prefetch(&entries[EntryOf(slot)]);
 }
 
 void SessionTotals::Share::grow()
 {
-    std::vector<uint64_t, TableAllocator<uint64_t>> old;
-    old.swap(slotTable);
-    slotTable.assign(old.empty() ? 64 : 2 * old.size(), 0);
-    const size_t mask = slotTable.size() - 1;
+    const size_t size = slotCount == 0 ? 64 : 2 * slotCount;
+    uint64_t* const table = static_cast<uint64_t*>(arena->allocate(size * sizeof(uint64_t)));
+    std::memset(table, 0, size * sizeof(uint64_t));
+    uint64_t* const old = std::exchange(slotTable, table);
+    const size_t oldCount = std::exchange(slotCount, size);
+    const size_t mask = size - 1;
     // The low half of the hash places a slot while the table has no more
-    // than 2^32 slotTable; past that the entry's whole hash does.
+    // than 2^32 slots; past that the entry's whole hash does.
     const bool wide = (mask >> 32) != 0;
-    for (const uint64_t slot : old) {
+    for (size_t n = 0; n < oldCount; ++n) {
+        const uint64_t slot = old[n];
         if (slot == 0)
             continue;
-        size_t i = (wide ? entries[EntryOf(slot)].hash : slot) & mask;
+        size_t i = (wide ? HashOf(keyOf(entries[EntryOf(slot)])) : slot) & mask;
         while (slotTable[i] != 0)
             i = (i + 1) & mask;
         slotTable[i] = slot;
     }
+    arena->giveBack(old, oldCount * sizeof(uint64_t));
 }
 
 void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                                   int64_t longestSeconds)
 {
-    char head[kHeld] = {};
-    if (!key.empty())  // an empty view may have no data at all
-        std::memcpy(head, key.data(), std::min(key.size(), kHeld));
-    countHeld(key, head, hash, sessions, totalSeconds, longestSeconds);
+    const KeyHead head = HeadOf(key);
+    char held[kHeld];
+    std::memcpy(held, head.word, kHeld);
+    countHeld(key, held, hash, sessions, totalSeconds, longestSeconds);
 }
 
 void SessionTotals::Share::countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
                                      int64_t totalSeconds, int64_t longestSeconds)
 {
-    if (10 * (count + 1) > 7 * slotTable.size())
+    if (10 * (count + 1) > 7 * slotCount)
         grow();
     uint64_t want[2];
     std::memcpy(want, head, kHeld);
-    const size_t mask = slotTable.size() - 1;
+    const size_t mask = slotCount - 1;
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         const uint64_t slot = slotTable[i];
@@ -209,72 +265,108 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
         if (!SameTag(slot, hash))
             continue;
         Entry& e = entries[EntryOf(slot)];
-        if (e.hash != hash || e.keySize != key.size())
+        if (SizeOf(e) != key.size())
             continue;
         uint64_t held[2];
         std::memcpy(held, e.held, kHeld);
-        if (held[0] == want[0] && held[1] == want[1]
-            && (key.size() <= kHeld || keyOf(e).substr(kHeld) == key.substr(kHeld))) {
-            e.sessions += sessions;
-            e.totalSeconds += totalSeconds;
-            e.longestSeconds = std::max(e.longestSeconds, longestSeconds);
+        // A long key's entry holds its first 8 bytes, then where it lies.
+        if (held[0] == want[0]
+            && (key.size() <= kHeld ? held[1] == want[1] : keyOf(e).substr(8) == key.substr(8))) {
+            addTo(e, sessions, totalSeconds, longestSeconds);
             return;
         }
     }
     if (count >= kMostEntries)
         throw std::length_error("too many keys in one share of the totals");
-    Entry& e = entries.push();
-    e.hash = hash;
-    e.keyAt = 0;
-    e.keySize = key.size();
+    if (key.size() > kLongestKey)
+        throw std::length_error("a key too long for the totals");
+    Entry& e = entries.push(*arena);
     std::memcpy(e.held, head, kHeld);
-    e.sessions = sessions;
-    e.totalSeconds = totalSeconds;
-    e.longestSeconds = longestSeconds;
     if (key.size() > kHeld) {
-        e.keyAt = keys.size();
+        const uint64_t at = keys.size();
+        std::memcpy(e.held + 8, &at, 8);
         keys.append(key.data(), key.size());
     }
+    e.size = static_cast<uint32_t>(key.size());
+    e.sessions = e.totalSeconds = e.longestSeconds = 0;
+    addTo(e, sessions, totalSeconds, longestSeconds);
     slotTable[i] = SlotOf(count, hash);
     ++count;
+}
+
+void SessionTotals::Share::addTo(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds)
+{
+    if (!(e.size & kWide)) {
+        const uint64_t s = e.sessions + uint64_t(sessions), t = e.totalSeconds + uint64_t(totalSeconds);
+        if (s <= kNarrowest && t <= kNarrowest && uint64_t(longestSeconds) <= kNarrowest) {
+            e.sessions = static_cast<uint32_t>(s);
+            e.totalSeconds = static_cast<uint32_t>(t);
+            e.longestSeconds = std::max(e.longestSeconds, static_cast<uint32_t>(longestSeconds));
+            return;
+        }
+        // From now on the sums are held wide, the entry naming where.
+        if (wide.size() >= kNarrowest)
+            throw std::length_error("too many wide sums in one share of the totals");
+        wide.push_back(Sums{e.sessions, e.totalSeconds, e.longestSeconds});
+        e.sessions = static_cast<uint32_t>(wide.size() - 1);
+        e.size |= kWide;
+    }
+    Sums& w = wide[e.sessions];
+    w.sessions += sessions;
+    w.totalSeconds += totalSeconds;
+    w.longestSeconds = std::max(w.longestSeconds, longestSeconds);
 }
 
 void SessionTotals::Share::mergeFrom(Share& other)
 {
     if (count == 0) {
-        slotTable.swap(other.slotTable);
-        entries.swap(other.entries);
-        keys.swap(other.keys);
-        std::swap(count, other.count);
+        // The tables change hands with the arena they lie in.
+        swap(other);
     } else {
-        // The entries of `other` are read in their order; the slot of the one
-        // a few ahead is asked for while this one is counted.
+        // The entries of `other` are read in the order of its slots, whose
+        // tags are the low half of their keys' hashes: all of the hash a table
+        // of up to 2^32 slots places a key by (past that the key is hashed
+        // again). The entry and the slot here of the one a few ahead are
+        // asked for while this one is counted.
         constexpr size_t kAhead = 8;
-        for (size_t n = 0; n < other.count; ++n) {
-            if (n + kAhead < other.count)
-                prefetchSlot(other.entries[n + kAhead].hash);
-            const Entry& e = other.entries[n];
-            countHeld(other.keyOf(e), e.held, e.hash, e.sessions, e.totalSeconds, e.longestSeconds);
+        for (size_t i = 0; i < other.slotCount; ++i) {
+            if (i + kAhead < other.slotCount) {
+                const uint64_t next = other.slotTable[i + kAhead];
+                if (next != 0) {
+                    Prefetch(&other.entries[EntryOf(next)]);
+                    prefetchSlot(uint32_t(next));
+                }
+            }
+            const uint64_t slot = other.slotTable[i];
+            if (slot == 0)
+                continue;
+            const Entry& e = other.entries[EntryOf(slot)];
+            const std::string_view key = other.keyOf(e);
+            char held[kHeld];
+            std::memcpy(held, HeadOf(key).word, kHeld);
+            // A table of no more than 2^31 slots has no more than 2^32 once grown.
+            const uint64_t hash = (slotCount >> 31) == 0 ? uint32_t(slot) : HashOf(key);
+            const Sums sums = other.sumsOf(e);
+            countHeld(key, held, hash, sums.sessions, sums.totalSeconds, sums.longestSeconds);
         }
     }
-    other.slotTable = std::vector<uint64_t, TableAllocator<uint64_t>>();
+    other.arena->giveBack(std::exchange(other.slotTable, nullptr), other.slotCount * sizeof(uint64_t));
+    other.slotCount = 0;
     other.entries.clear();
     other.keys = std::string();
+    other.wide = std::vector<Sums>();
     other.count = 0;
 }
 
-void SessionTotals::Batch::put(std::string_view key, uint64_t hash, int64_t seconds)
+void SessionTotals::Batch::put(std::string_view key, const KeyHead& head, uint64_t hash, int64_t seconds)
 {
-    Pending p{};  // the bytes held past a short key are zero
+    Pending p;
     p.hash = hash;
-    p.seconds = seconds;
-    p.keySize = key.size();
-    if (!key.empty())  // an empty view may have no data at all
-        std::memcpy(p.held, key.data(), std::min(key.size(), kHeld));
-    if (key.size() > kHeld) {
-        p.keyAt = longKeys.size();
+    p.seconds = static_cast<uint32_t>(seconds);
+    p.keySize = static_cast<uint32_t>(key.size());
+    std::memcpy(p.held, head.word, kHeld);
+    if (key.size() > kHeld)
         longKeys.append(key.data(), key.size());
-    }
     entries.push_back(p);
 }
 
@@ -284,6 +376,7 @@ void SessionTotals::Batch::countInto(Share& share)
     // one nearer ahead, whose slot has come by then.
     constexpr size_t kSlotAhead = 16, kEntryAhead = 8;
     const std::string_view longs(longKeys);
+    size_t longAt = 0;
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
         if (i + kSlotAhead < n)
@@ -292,11 +385,31 @@ void SessionTotals::Batch::countInto(Share& share)
             share.prefetchEntry(entries[i + kEntryAhead].hash);
         const Pending& p = entries[i];
         const std::string_view key =
-            p.keySize <= kHeld ? std::string_view(p.held, p.keySize) : longs.substr(p.keyAt, p.keySize);
+            p.keySize <= kHeld ? std::string_view(p.held, p.keySize) : longs.substr(longAt, p.keySize);
+        if (p.keySize > kHeld)
+            longAt += p.keySize;
         share.countHeld(key, p.held, p.hash, 1, p.seconds, p.seconds);
     }
     entries.clear();
     longKeys.clear();
+}
+
+SessionTotals::SessionTotals(TotalsKey key, bool carved) : key_(key)
+{
+    const auto arena = std::make_shared<TableArena>(carved);
+    for (Share& share : shares_)
+        share.arena = arena;
+}
+
+SessionTotals::SessionTotals(const SessionTotals& other)
+    : key_(other.key_), pendingCount_(other.pendingCount_), buffer_(other.buffer_)
+{
+    const auto arena = std::make_shared<TableArena>(false);
+    for (unsigned share = 0; share < kShares; ++share) {
+        Share copy(other.shares_[share], arena);
+        shares_[share].swap(copy);
+        pending_[share] = other.pending_[share];
+    }
 }
 
 std::string_view SessionTotals::KeyOfRow(TotalsKey kind, const SessionRowText& row, std::vector<char>& buffer,
@@ -324,12 +437,14 @@ void SessionTotals::settle()
 
 void SessionTotals::addPending(std::string_view key, int64_t durationMs)
 {
-    const uint64_t hash = Hash(key);
-    if (key.size() > kLongestPending) {
-        shares_[ShareOf(hash)].count1(key, hash, 1, SecondsOf(durationMs), SecondsOf(durationMs));
+    const KeyHead head = HeadOf(key);
+    const uint64_t hash = Hash(key, head);
+    const int64_t seconds = SecondsOf(durationMs);
+    if (!Waits(key, seconds)) {
+        shares_[ShareOf(hash)].count1(key, hash, 1, seconds, seconds);
         return;
     }
-    pending_[ShareOf(hash)].put(key, hash, SecondsOf(durationMs));
+    pending_[ShareOf(hash)].put(key, head, hash, seconds);
     if (++pendingCount_ >= kBatch)
         settle();
 }
@@ -372,7 +487,8 @@ void SessionTotals::merge(const std::vector<SessionTotals*>& others, unsigned th
 
 void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
                                  const std::function<void(const std::vector<size_t>&)>& begin,
-                                 const std::function<void(unsigned piece, const SessionTotal& total)>& visit)
+                                 const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                                 const std::function<void(unsigned piece)>& done)
 {
     settle();
     // What the order needs of each key, held in the record that is sorted:
@@ -381,9 +497,13 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     struct Order {
         int64_t first;
         uint64_t head[2];
-        const Entry* entry;
+        uint64_t entry;  // the share in the high half, the entry's number in it in the low
     };
-    const auto keyOf = [&](const Order& o) { return shares_[ShareOf(o.entry->hash)].keyOf(*o.entry); };
+    const auto shareOf = [&](const Order& o) -> const Share& { return shares_[o.entry >> 32]; };
+    const auto entryOf = [&](const Order& o) -> const Entry& {
+        return shares_[o.entry >> 32].entries[static_cast<uint32_t>(o.entry)];
+    };
+    const auto keyOf = [&](const Order& o) { return shareOf(o).keyOf(entryOf(o)); };
     const auto before = [&](const Order& a, const Order& b) {
         if (a.first != b.first)
             return a.first < b.first;
@@ -392,22 +512,25 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
         // Short keys that agree in all they hold differ in trailing NULs.
-        if (a.entry->keySize <= kHeld && b.entry->keySize <= kHeld)
-            return a.entry->keySize < b.entry->keySize;
+        const size_t sa = Share::SizeOf(entryOf(a)), sb = Share::SizeOf(entryOf(b));
+        if (sa <= kHeld && sb <= kHeld)
+            return sa < sb;
         return keyOf(a) < keyOf(b);
     };
-    const auto orderOf = [&](const Entry& s) {
-        Order o{0, {0, 0}, &s};
+    const auto orderOf = [&](unsigned share, size_t n, const Entry& s) {
+        const Share& sh = shares_[share];
+        Order o{0, {0, 0}, (uint64_t(share) << 32) | n};
         if (key_ == TotalsKey::Address) {
-            o.first = -s.totalSeconds;  // the largest total first
+            o.first = -sh.sumsOf(s).totalSeconds;  // the largest total first
         } else {
             // Texts that name no day come after every day.
             CivilDay day;
-            o.first = ReadSessionDate(shares_[ShareOf(s.hash)].keyOf(s), day) ? day.key() : 99999999 + 1;
+            o.first = ReadSessionDate(sh.keyOf(s), day) ? day.key() : 99999999 + 1;
         }
-        // The bytes held past a short key are zero.
+        // The bytes held past a short key are zero; a long key's second
+        // eight are in the store.
         o.head[0] = BigEndianWord(s.held);
-        o.head[1] = BigEndianWord(s.held + 8);
+        o.head[1] = BigEndianWord(Share::SizeOf(s) <= kHeld ? s.held + 8 : sh.keys.data() + Share::KeyAt(s) + 8);
         return o;
     };
     size_t total = 0;
@@ -427,11 +550,12 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         // out.
         std::vector<Order> sample;
         const size_t perShare = std::max<size_t>(16, 2 * count);
-        for (const Share& sh : shares_) {
+        for (unsigned share = 0; share < kShares; ++share) {
+            const Share& sh = shares_[share];
             size_t taken = 0;
             const size_t step = std::max<size_t>(1, sh.count / perShare);
             for (size_t i = 0; i < sh.count && taken < perShare; i += step, ++taken)
-                sample.push_back(orderOf(sh.entries[i]));
+                sample.push_back(orderOf(share, i, sh.entries[i]));
         }
         std::sort(sample.begin(), sample.end(), before);
         for (unsigned i = 1; i < count; ++i)
@@ -451,8 +575,9 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         std::vector<size_t> sizes(count, 0);
         if (count > 1)
             of.reserve(sh.count);
+        size_t n = 0;
         sh.entries.forEach([&](const Entry& e) {
-            const unsigned piece = count > 1 ? pieceOf(orderOf(e)) : 0;
+            const unsigned piece = count > 1 ? pieceOf(orderOf(share, n++, e)) : 0;
             if (count > 1)
                 of.push_back(static_cast<uint16_t>(piece));
             ++sizes[piece];
@@ -481,13 +606,14 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     const std::unique_ptr<Order[], Free> all(static_cast<Order*>(AllocateTable(total * sizeof(Order))),
                                              Free{total * sizeof(Order)});
     ForEachPart(kShares, threads, [&](unsigned share) {
-        size_t k = 0;
+        size_t n = 0;
         const Share& sh = shares_[share];
         const std::vector<uint16_t> of = std::move(pieceOfEntry[share]);
         std::vector<size_t> to = at[share];
         sh.entries.forEach([&](const Entry& e) {
-            const unsigned piece = count > 1 ? of[k++] : 0;
-            all[to[piece]++] = orderOf(e);
+            const unsigned piece = count > 1 ? of[n] : 0;
+            all[to[piece]++] = orderOf(share, n, e);
+            ++n;
         });
     });
     begin(start);
@@ -500,17 +626,30 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         constexpr std::ptrdiff_t kAhead = 8;
         for (const Order* o = first; o != last; ++o) {
             if (last - o > kAhead)
-                Prefetch(o[kAhead].entry);
-            const Entry& e = *o->entry;
-            visit(piece, SessionTotal{keyOf(*o), e.sessions, e.totalSeconds, e.longestSeconds});
+                Prefetch(&entryOf(o[kAhead]));
+            const Share& sh = shareOf(*o);
+            const Entry& e = entryOf(*o);
+            const Sums sums = sh.sumsOf(e);
+            visit(piece, SessionTotal{sh.keyOf(e), sums.sessions, sums.totalSeconds, sums.longestSeconds});
         }
+        done(piece);
     });
+    // The pieces asked for past those the order was cut into hold nothing.
+    for (unsigned piece = count; piece < pieces; ++piece)
+        done(piece);
 }
 
 void SessionTotals::visitSorted(unsigned pieces, unsigned threads,
                                 const std::function<void(unsigned piece, const SessionTotal& total)>& visit)
 {
-    visitInOrder(std::max(1u, pieces), threads, [](const std::vector<size_t>&) {}, visit);
+    visitInOrder(std::max(1u, pieces), threads, [](const std::vector<size_t>&) {}, visit, [](unsigned) {});
+}
+
+void SessionTotals::visitSorted(unsigned pieces, unsigned threads,
+                                const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                                const std::function<void(unsigned piece)>& done)
+{
+    visitInOrder(std::max(1u, pieces), threads, [](const std::vector<size_t>&) {}, visit, done);
 }
 
 std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
@@ -524,7 +663,7 @@ std::vector<SessionTotal> SessionTotals::sorted(unsigned threads)
             out.resize(start.back());
             at.assign(start.begin(), start.end() - 1);
         },
-        [&](unsigned piece, const SessionTotal& total) { out[at[piece]++] = total; });
+        [&](unsigned piece, const SessionTotal& total) { out[at[piece]++] = total; }, [](unsigned) {});
     return out;
 }
 
@@ -547,10 +686,11 @@ void TotalsFeed::countShare(unsigned share)
 
 void TotalsFeed::add(std::string_view key, int64_t durationMs)
 {
-    const uint64_t hash = SessionTotals::Hash(key);
+    const SessionTotals::KeyHead head = SessionTotals::HeadOf(key);
+    const uint64_t hash = SessionTotals::Hash(key, head);
     const unsigned share = SessionTotals::ShareOf(hash);
     const int64_t seconds = SessionTotals::SecondsOf(durationMs);
-    if (key.size() > SessionTotals::kLongestPending) {
+    if (!SessionTotals::Waits(key, seconds)) {
         const std::lock_guard<std::mutex> hold(into_.locks_[share].mutex);
         into_.totals_.shares_[share].count1(key, hash, 1, seconds, seconds);
         return;
@@ -558,7 +698,7 @@ void TotalsFeed::add(std::string_view key, int64_t durationMs)
     SessionTotals::Batch& batch = batches_[share];
     if (batch.entries.capacity() == 0)
         batch.entries.reserve(kFeedBatch);
-    batch.put(key, hash, seconds);
+    batch.put(key, head, hash, seconds);
     if (batch.entries.size() >= kFeedBatch)
         countShare(share);
 }

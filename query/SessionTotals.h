@@ -17,8 +17,10 @@
 #include "query/TableMemory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,7 +46,12 @@ struct SessionTotal {
 
 class SessionTotals {
 public:
-    explicit SessionTotals(TotalsKey key) : key_(key) {}
+    explicit SessionTotals(TotalsKey key) : SessionTotals(key, false) {}
+    // A copy holds its own tables.
+    SessionTotals(const SessionTotals& other);
+    SessionTotals(SessionTotals&& other) noexcept = default;
+    SessionTotals& operator=(const SessionTotals&) = delete;
+    SessionTotals& operator=(SessionTotals&&) = delete;
 
     TotalsKey keyKind() const { return key_; }
     // Adds one row under its address or its date text.
@@ -71,87 +78,134 @@ public:
     // order. Piece 0 comes first, then piece 1, and so on; some may be empty.
     void visitSorted(unsigned pieces, unsigned threads,
                      const std::function<void(unsigned piece, const SessionTotal& total)>& visit);
+    // The same, and done(piece) once for each of the `pieces`, on the thread
+    // that visited it, after its last total (for an empty piece, at any time
+    // after the order has been cut): a piece's results can be handed on
+    // while later pieces are still visited.
+    void visitSorted(unsigned pieces, unsigned threads,
+                     const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                     const std::function<void(unsigned piece)>& done);
 
 private:
     friend class SharedSessionTotals;
     friend class TotalsFeed;
 
-    // One key's sums in one cache line: the first bytes of its key are held
-    // here, so that a lookup of a short key (an address, a date) touches its
-    // slot and this line alone. A key longer than that is also kept whole in
-    // its share's store of keys.
+    // `carved`: the tables' blocks carved out of large pages (for one table
+    // made for a whole run); otherwise each from the heap (TableArena).
+    SessionTotals(TotalsKey key, bool carved);
+
+    // The bytes of a key an entry holds.
     static constexpr size_t kHeld = 16;
-    struct Entry {
-        uint64_t hash;
-        size_t keyAt, keySize;
-        char held[kHeld];  // zero past the end of a short key
-        int64_t sessions;
-        int64_t totalSeconds, longestSeconds;
+    // A key's first kHeld bytes, zero past its end, as they lie in memory.
+    struct KeyHead {
+        uint64_t word[2];
     };
-    static_assert(sizeof(Entry) == 64, "an entry fills one cache line");
-    // A share's entries in the order their keys came, in blocks that double
-    // in size: an entry never moves once made, and growing copies nothing.
+    // One key's sums in half a cache line: the first bytes of its key are
+    // held here, so that a lookup of a short key (an address, a date)
+    // touches its slot and this alone. A key longer than that is kept whole
+    // in its share's store of keys, and its entry holds its first 8 bytes and
+    // where it lies in the store. The sums are held in 32 bits while they
+    // fit, and past that in the share's wide sums.
+    struct Entry {
+        char held[kHeld];  // a short key, zero past its end; a long one's first 8 bytes, then where it lies
+        uint32_t size;     // the key's size, kWide added when the sums are wide
+        uint32_t sessions; // wide: the place of the sums in the wide sums
+        uint32_t totalSeconds, longestSeconds;
+    };
+    static_assert(sizeof(Entry) == 32, "an entry fills half a cache line");
+    static constexpr uint32_t kWide = 0x80000000u;
+    // The longest key an entry can hold, and the largest sum it holds in 32 bits.
+    static constexpr size_t kLongestKey = kWide - 1;
+    static constexpr uint64_t kNarrowest = 0xFFFFFFFFu;
+    struct Sums {
+        int64_t sessions, totalSeconds, longestSeconds;
+    };
+    // A share's entries in the order their keys came, in blocks of
+    // kBlockEntries: an entry never moves once made, growing copies nothing,
+    // and at most one block a share is partly used. The blocks come from the
+    // share's arena and go with it.
     class EntryStore {
     public:
         EntryStore() = default;
-        EntryStore(const EntryStore& other);
+        // A copy of `other`'s entries in blocks from `arena`.
+        EntryStore(const EntryStore& other, TableArena& arena);
         EntryStore(EntryStore&& other) noexcept { swap(other); }
-        EntryStore& operator=(EntryStore other) noexcept
-        {
-            swap(other);
-            return *this;
-        }
-        ~EntryStore() { clear(); }
-        Entry& operator[](size_t n)
-        {
-            const unsigned b = BlockOf(n);
-            return blocks_[b][n - BlockStart(b)];
-        }
-        const Entry& operator[](size_t n) const { return const_cast<EntryStore&>(*this)[n]; }
+        EntryStore& operator=(const EntryStore&) = delete;
+        EntryStore& operator=(EntryStore&&) = delete;
+        Entry& operator[](size_t n) { return blocks_[n >> kBlockBits][n & (kBlockEntries - 1)]; }
+        const Entry& operator[](size_t n) const { return blocks_[n >> kBlockBits][n & (kBlockEntries - 1)]; }
         size_t size() const { return size_; }
         // A new entry after the others, its fields left for the caller to set.
-        Entry& push();
+        Entry& push(TableArena& arena);
         // Runs visit(entry) for every entry, in order.
         template <class Visit>
         void forEach(const Visit& visit) const
         {
-            for (unsigned b = 0; size_ > BlockStart(b); ++b) {
-                const size_t n = std::min(size_, BlockStart(b + 1)) - BlockStart(b);
+            for (size_t b = 0; b < blocks_.size(); ++b) {
+                const size_t n = std::min(kBlockEntries, size_ - (b << kBlockBits));
                 for (size_t i = 0; i < n; ++i)
                     visit(blocks_[b][i]);
             }
         }
         void swap(EntryStore& other) noexcept;
+        // Forgets every entry (their blocks stay with the arena).
         void clear() noexcept;
 
+        static constexpr unsigned kBlockBits = 8;
+        static constexpr size_t kBlockEntries = size_t(1) << kBlockBits;
+
     private:
-        // Block b holds 2^(b + kFirstBits) entries.
-        static constexpr unsigned kFirstBits = 6, kBlocks = 64 - kFirstBits;
-        static size_t BlockStart(unsigned b) { return ((size_t(1) << b) - 1) << kFirstBits; }
-        static unsigned BlockOf(size_t n);
-        static size_t BlockBytes(unsigned b) { return (size_t(1) << (b + kFirstBits)) * sizeof(Entry); }
-        void makeBlock(unsigned b);
         size_t size_ = 0;
-        Entry* blocks_[kBlocks] = {};
+        std::vector<Entry*> blocks_;
     };
     // The keys are shared out by the top bits of their hash among kShares
     // tables, so that totals are merged and sorted a share a thread.
     static constexpr unsigned kShareBits = 6, kShares = 1u << kShareBits;
     struct Share {
+        Share() = default;
+        // A copy of `other` in blocks from `arena`.
+        Share(const Share& other, std::shared_ptr<TableArena> arena);
+        Share(Share&& other) noexcept;
+        Share& operator=(const Share&) = delete;
+        Share& operator=(Share&&) = delete;
+        void swap(Share& other) noexcept;
+
+        // Where the slots and the entries come from: shared by all shares of
+        // one totals, so that their small tables can lie in large pages.
+        std::shared_ptr<TableArena> arena;
         // Open addressing over 8-byte slots, a power of two of them, at most
         // 70 % in use: the entry's number + 1 in the high half (0: the slot
         // is free), the low half of its hash in the low half. The slots are
         // few bytes a key, so that growing them moves little and one share's
         // slots stay in the cache while a batch is counted into them.
-        std::vector<uint64_t, TableAllocator<uint64_t>> slotTable;
+        uint64_t* slotTable = nullptr;
+        size_t slotCount = 0;
         EntryStore entries;
         size_t count = 0;
         std::string keys;  // the keys longer than kHeld
+        std::vector<Sums> wide;  // the sums too large for their entries
+        static size_t SizeOf(const Entry& e) { return e.size & ~kWide; }
+        // Where a long key lies in `keys`.
+        static uint64_t KeyAt(const Entry& e)
+        {
+            uint64_t at;
+            std::memcpy(&at, e.held + 8, 8);
+            return at;
+        }
         std::string_view keyOf(const Entry& e) const
         {
-            return e.keySize <= kHeld ? std::string_view(e.held, e.keySize)
-                                      : std::string_view(keys).substr(e.keyAt, e.keySize);
+            const size_t n = SizeOf(e);
+            return n <= kHeld ? std::string_view(e.held, n) : std::string_view(keys).substr(KeyAt(e), n);
         }
+        Sums sumsOf(const Entry& e) const
+        {
+            if (e.size & kWide)
+                return wide[e.sessions];
+            return Sums{e.sessions, e.totalSeconds, e.longestSeconds};
+        }
+        // Adds to the sums of `e`, making them wide when they no longer fit.
+        void addTo(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
+        // Counts sessions of those sums under `key`, whose hash is `hash`.
         void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                     int64_t longestSeconds);
         // The same, `head` being the key's first kHeld bytes, zero past its end.
@@ -168,27 +222,41 @@ private:
     // batch at a time, the slot of each fetched while those before it are
     // counted, so that one share's table is worked on at a time rather than
     // a table much larger than the cache for every session.
+    // Half a cache line a session, so that a feed's batches of all shares
+    // stay in the core's cache until they are counted.
     struct Pending {
         uint64_t hash;
-        int64_t seconds;
-        size_t keySize;
-        size_t keyAt;  // in the batch's long keys, for a key longer than kHeld
+        uint32_t seconds;
+        uint32_t keySize;
         char held[kHeld];
     };
+    static_assert(sizeof(Pending) == 32, "a pending session takes half a cache line");
     struct Batch {
         std::vector<Pending> entries;
+        // The keys longer than kHeld, whole, one after the other in the
+        // order of their sessions.
         std::string longKeys;
-        void put(std::string_view key, uint64_t hash, int64_t seconds);
+        // Sets a session aside; Waits(key, seconds) must hold.
+        void put(std::string_view key, const KeyHead& head, uint64_t hash, int64_t seconds);
         // Counts every entry into `share` and empties the batch.
         void countInto(Share& share);
     };
     // All shares' batches together are counted once they hold kBatch sessions.
     static constexpr size_t kBatch = 1 << 14;
-    // A key longer than this is counted at once rather than copied to a batch.
+    // A key longer than this, or a session longer than kLongestSeconds, is
+    // counted at once rather than set aside in a batch.
     static constexpr size_t kLongestPending = 4096;
+    static constexpr int64_t kLongestSeconds = 0xFFFFFFFF;
+    static bool Waits(std::string_view key, int64_t seconds)
+    {
+        return key.size() <= kLongestPending && seconds <= kLongestSeconds;
+    }
 
     static unsigned ShareOf(uint64_t hash) { return static_cast<unsigned>(hash >> (64 - kShareBits)); }
-    static uint64_t Hash(std::string_view key);
+    static KeyHead HeadOf(std::string_view key);
+    // The hash of `key`, whose head is `head`.
+    static uint64_t Hash(std::string_view key, const KeyHead& head);
+    static uint64_t HashOf(std::string_view key) { return Hash(key, HeadOf(key)); }
     static int64_t SecondsOf(int64_t durationMs) { return durationMs > 0 ? durationMs / 1000 : 0; }
     // The key `row` is counted under: a view of the row, or of `whole` when
     // the address is read back in pieces through `buffer`.
@@ -200,7 +268,8 @@ private:
     // and visits each piece on the threads, after begin(where each piece
     // starts in the whole order, and where the last ends) is called once.
     void visitInOrder(unsigned pieces, unsigned threads, const std::function<void(const std::vector<size_t>&)>& begin,
-                      const std::function<void(unsigned piece, const SessionTotal& total)>& visit);
+                      const std::function<void(unsigned piece, const SessionTotal& total)>& visit,
+                      const std::function<void(unsigned piece)>& done);
 
     TotalsKey key_;
     Share shares_[kShares];
@@ -217,7 +286,7 @@ private:
 // of a few batches a feed.
 class SharedSessionTotals {
 public:
-    explicit SharedSessionTotals(TotalsKey key) : totals_(key) {}
+    explicit SharedSessionTotals(TotalsKey key) : totals_(key, true) {}
     SharedSessionTotals(const SharedSessionTotals&) = delete;
     SharedSessionTotals& operator=(const SharedSessionTotals&) = delete;
 

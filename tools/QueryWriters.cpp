@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/QueryWriters.h"
 
+#include <mutex>
+
 namespace tekvar {
 
 QueryRowWriter::QueryRowWriter(const SessionQuery& query, SharedSessionTotals* totals)
@@ -74,22 +76,49 @@ void QueryWriters::writeTotals(const FlushOutput& flush)
     // line they add.
     struct alignas(64) Piece {
         std::string lines;
+        bool done = false;
     };
     std::vector<Piece> pieces(4 * threads);
-    // Room for a piece's lines made once, at its first line: more than its
-    // share of the keys need as a rule (the pages left untouched cost
-    // nothing), so that its lines are seldom copied as it grows.
+    // A piece is handed on as soon as it and all before it are done, and
+    // the room its lines took is kept for a later piece: the lines of only
+    // the pieces being written, or waiting for an earlier one, are held, and
+    // fresh memory is seldom touched. Room for a piece's lines is made once,
+    // at its first line: more than its share of the keys need as a rule (the
+    // pages left untouched cost nothing), so that they are seldom copied as
+    // they grow.
     const size_t room = 256 * (totals_->totals().size() / pieces.size() + 16);
-    totals_->totals().visitSorted(static_cast<unsigned>(pieces.size()), threads,
-                                  [&](unsigned piece, const SessionTotal& total) {
-                                      std::string& out = pieces[piece].lines;
-                                      if (out.capacity() < room)
-                                          out.reserve(room);
-                                      AppendTotalLine(query_.format, query_.totalsKey, total, out);
-                                  });
-    for (Piece& piece : pieces)
-        if (!piece.lines.empty())
-            flush(piece.lines);
+    std::mutex handing;
+    std::vector<std::string> spare;
+    size_t next = 0;
+    totals_->totals().visitSorted(
+        static_cast<unsigned>(pieces.size()), threads,
+        [&](unsigned piece, const SessionTotal& total) {
+            std::string& out = pieces[piece].lines;
+            if (out.capacity() < room) {
+                const std::lock_guard<std::mutex> hold(handing);
+                if (!spare.empty()) {
+                    out.swap(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (out.capacity() < room)
+                out.reserve(room);
+            AppendTotalLine(query_.format, query_.totalsKey, total, out);
+        },
+        [&](unsigned piece) {
+            const std::lock_guard<std::mutex> hold(handing);
+            pieces[piece].done = true;
+            for (; next < pieces.size() && pieces[next].done; ++next) {
+                std::string& lines = pieces[next].lines;
+                if (!lines.empty())
+                    flush(lines);
+                lines.clear();
+                if (lines.capacity() >= room) {
+                    spare.emplace_back();
+                    spare.back().swap(lines);
+                }
+            }
+        });
 }
 
 int64_t QueryWriters::dateUnreadable() const

@@ -51,8 +51,9 @@ public:
     // After the listing: the totals of all writers, with their header,
     // appended to `out` (nothing for a query of rows).
     void appendTotals(std::string& out);
-    // The same handed to `flush` piece by piece, in order (each piece made
-    // on the threads the listing had).
+    // The same handed to `flush` piece by piece, in order: each piece is
+    // made on one of as many threads as the listing had, and handed on by
+    // that thread once every piece before it has been (one call at a time).
     void writeTotals(const FlushOutput& flush);
     // Sessions left out because their date cannot be read, all writers.
     int64_t dateUnreadable() const;

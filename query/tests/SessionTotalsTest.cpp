@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -276,19 +278,46 @@ TEST(SessionTotals, ManyKeysSortTheSameOnAnyNumberOfThreads)
             }
         }
         // Visited in pieces: the pieces one after another are the same order.
-        for (const unsigned pieces : {1u, 3u, 60u, 1000u}) {
+        // Told when each piece is done: once, on the thread that visited it,
+        // after its last total (more pieces than the order is cut into, too).
+        for (const unsigned pieces : {1u, 3u, 60u, 1000u, 1500u}) {
             std::vector<std::vector<SessionTotal>> got(pieces);
+            std::vector<int> doneTimes(pieces, 0);
+            std::vector<std::thread::id> visitedOn(pieces);
             std::mutex wrong;
-            unsigned outside = 0;
-            t.visitSorted(pieces, 7, [&](unsigned piece, const SessionTotal& total) {
+            unsigned outside = 0, afterDone = 0, elsewhere = 0;
+            const auto visit = [&](unsigned piece, const SessionTotal& total) {
+                const std::lock_guard<std::mutex> hold(wrong);
                 if (piece >= pieces) {
-                    const std::lock_guard<std::mutex> hold(wrong);
                     ++outside;
                     return;
                 }
+                afterDone += doneTimes[piece] > 0 ? 1 : 0;
+                if (got[piece].empty())
+                    visitedOn[piece] = std::this_thread::get_id();
+                else if (visitedOn[piece] != std::this_thread::get_id())
+                    ++elsewhere;
                 got[piece].push_back(total);
-            });
+            };
+            if (pieces == 60) {
+                t.visitSorted(pieces, 7, visit);
+            } else {
+                t.visitSorted(pieces, 7, visit, [&](unsigned piece) {
+                    const std::lock_guard<std::mutex> hold(wrong);
+                    if (piece >= pieces) {
+                        ++outside;
+                        return;
+                    }
+                    ++doneTimes[piece];
+                    if (!got[piece].empty() && visitedOn[piece] != std::this_thread::get_id())
+                        ++elsewhere;
+                });
+                EXPECT_EQ(std::count(doneTimes.begin(), doneTimes.end(), 1), std::ptrdiff_t(pieces))
+                    << pieces << " pieces";
+            }
             EXPECT_EQ(outside, 0u) << pieces << " pieces";
+            EXPECT_EQ(afterDone, 0u) << pieces << " pieces";
+            EXPECT_EQ(elsewhere, 0u) << pieces << " pieces";
             size_t i = 0, filled = 0;
             for (const auto& piece : got) {
                 filled += piece.empty() ? 0 : 1;
@@ -360,6 +389,172 @@ TEST(SharedSessionTotals, FeedsOnManyThreadsAgreeWithOneTotal)
     }
 }
 
+// Keys of every length around the bytes a slot holds, of any bytes (NUL and
+// bytes from 0x80 up included), each beside keys that differ from it in its
+// first byte, its last byte, or one byte more: each is counted under its own
+// bytes, whether added to totals or through a feed.
+TEST(SharedSessionTotals, KeysOfEveryLengthKeepTheirBytes)
+{
+    std::vector<std::string> keys;
+    for (size_t n = 0; n <= 34; ++n) {
+        std::string key;
+        for (size_t i = 0; i < n; ++i)
+            key += static_cast<char>((i * 37 + n * 11) % 256);
+        keys.push_back(key);
+        keys.push_back(key + '\0');
+        if (n > 0) {
+            std::string first = key, last = key;
+            first[0] = static_cast<char>(first[0] ^ 0x80);
+            last[n - 1] = static_cast<char>(last[n - 1] ^ 0x01);
+            keys.push_back(first);
+            keys.push_back(last);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Key i gets i + 1 sessions of one second: shown from the last key back.
+    std::vector<Expected> expected;
+    for (size_t i = keys.size(); i-- > 0;)
+        expected.push_back({keys[i], int64_t(i + 1), int64_t(i + 1), 1});
+    SessionTotals one(TotalsKey::Address);
+    SharedSessionTotals shared(TotalsKey::Address);
+    TotalsFeed feed(shared);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t k = 0; k <= i; ++k) {
+            one.add(keys[i], 1500);
+            feed.add(keys[i], 1500);
+        }
+    }
+    feed.settle();
+    SCOPED_TRACE("one total");
+    ExpectTotals(one, expected);
+    SCOPED_TRACE("through a feed");
+    ExpectTotals(shared.totals(), expected);
+}
+
+// Sums held in 32 bits until they no longer fit, then wide: a total, a
+// count of sessions' seconds or a longest session past 2^32 - 1, on short and
+// long keys, stay whole when the totals are copied, merged into empty totals
+// (their tables taken over) and into totals that hold the same keys.
+TEST(SessionTotals, SumsPastThirtyTwoBitsStayWholeThroughCopiesAndMerges)
+{
+    const int64_t most = int64_t(0xFFFFFFFF);  // seconds
+    const std::string longKey = std::string(40, 'k');
+    const struct {
+        std::string key;
+        std::vector<int64_t> seconds;
+    } cases[] = {
+        {"fits", {most - 1, 1}},
+        {"total past", {most, 1}},
+        {"longest past", {most + 1}},
+        {"far past", {int64_t(1) << 45, int64_t(1) << 45, 7}},
+        {longKey, {most, most, most}},
+        {longKey + "2", {3, most + 5}},
+    };
+    std::vector<Expected> once;
+    SessionTotals totals(TotalsKey::Address);
+    for (const auto& c : cases) {
+        Expected e{c.key, 0, 0, 0};
+        for (const int64_t s : c.seconds) {
+            totals.add(c.key, s * 1000 + 999);
+            ++e.sessions;
+            e.total += s;
+            e.longest = std::max(e.longest, s);
+        }
+        once.push_back(e);
+    }
+    const auto shown = [](std::vector<Expected> e, int64_t times) {
+        for (Expected& x : e) {
+            x.sessions *= times;
+            x.total *= times;
+        }
+        std::sort(e.begin(), e.end(), [](const Expected& a, const Expected& b) {
+            return a.total != b.total ? a.total > b.total : a.key < b.key;
+        });
+        return e;
+    };
+    SCOPED_TRACE("counted");
+    ExpectTotals(totals, shown(once, 1));
+    SessionTotals copy = totals;
+    // Counted on in the original: the copy keeps its own sums.
+    for (const auto& c : cases)
+        for (const int64_t s : c.seconds)
+            totals.add(c.key, s * 1000);
+    SCOPED_TRACE("copied");
+    ExpectTotals(copy, shown(once, 1));
+    SCOPED_TRACE("counted twice");
+    ExpectTotals(totals, shown(once, 2));
+    SessionTotals merged(TotalsKey::Address);
+    merged.merge(copy);
+    SCOPED_TRACE("merged into empty totals");
+    ExpectTotals(merged, shown(once, 1));
+    merged.merge(totals);
+    SCOPED_TRACE("merged into totals of the same keys");
+    ExpectTotals(merged, shown(once, 3));
+}
+
+// Sessions set aside in batches and sessions counted at once (keys longer
+// than a batch takes, sessions longer than a batch's 32-bit seconds) mixed
+// in one batch of a share: every one lands under its own key, with its whole
+// seconds, whether added to totals or through feeds.
+TEST(SharedSessionTotals, SessionsThatCannotWaitInABatchAreCountedWhole)
+{
+    const int64_t wide = int64_t(0xFFFFFFFF) * 1000;  // the longest session a batch holds, in ms
+    const struct {
+        std::string key;
+        int64_t ms;
+    } sessions[] = {
+        {"", 1000},
+        {std::string(16, 'h'), 2000},
+        {std::string(17, 'h'), 3000},
+        {std::string(17, 'h') + "x", 4000},
+        {std::string(4096, 'w'), 5000},
+        {std::string(4097, 'w'), 6000},
+        {"10.0.0.1", wide},
+        {"10.0.0.1", wide + 1000},
+        {std::string(17, 'h'), int64_t(1) << 50},
+        {std::string(4097, 'w'), 7000},
+        {"10.0.0.1", -1},
+        {std::string(4096, 'w'), 8999},
+        {"", (int64_t(1) << 40) * 1000},
+    };
+    // The totals worked out on their own, as the lines show them.
+    std::map<std::string, Expected> sums;
+    for (const auto& s : sessions) {
+        Expected& e = sums.emplace(s.key, Expected{s.key, 0, 0, 0}).first->second;
+        const int64_t seconds = s.ms > 0 ? s.ms / 1000 : 0;
+        ++e.sessions;
+        e.total += seconds;
+        e.longest = std::max(e.longest, seconds);
+    }
+    std::vector<Expected> expected;
+    for (const auto& entry : sums)
+        expected.push_back(entry.second);
+    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return a.total != b.total ? a.total > b.total : a.key < b.key;
+    });
+    SessionTotals one(TotalsKey::Address);
+    SharedSessionTotals shared(TotalsKey::Address);
+    TotalsFeed feed(shared);
+    // Many times over, so that batches fill and are counted between them.
+    constexpr int kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& s : sessions) {
+            one.add(s.key, s.ms);
+            feed.add(s.key, s.ms);
+        }
+    }
+    feed.settle();
+    for (Expected& e : expected) {
+        e.sessions *= kRounds;
+        e.total *= kRounds;
+    }
+    SCOPED_TRACE("one total");
+    ExpectTotals(one, expected);
+    SCOPED_TRACE("through a feed");
+    ExpectTotals(shared.totals(), expected);
+}
+
 
 // A table's slots take a cache line each: every block the tables get, from
 // the heap or mapped, small or large, must start on a cache line.
@@ -377,6 +572,50 @@ TEST(TableMemory, EveryBlockStartsOnACacheLine)
         }
         for (void* const block : blocks)
             FreeTable(block, bytes);
+    }
+}
+
+// An arena's blocks, carved or of their own, start on a cache line and never
+// overlap while they are held. Carved, a small block given back serves the
+// next request of its size; a block of its own (any block of an arena that
+// does not carve, a large one of one that does) goes back to the system at
+// once.
+TEST(TableArena, BlocksAreApartUntilGivenBackAndThenReusedOrFreed)
+{
+    const size_t carved = TableArena::kCarved;
+    const size_t sizes[] = {1, 64, 100, 4096, 16384, carved / 2, carved - 64, carved, carved + 1, 3 * carved};
+    for (const bool carve : {true, false}) {
+        SCOPED_TRACE(carve ? "carved" : "from the heap");
+        TableArena arena(carve);
+        std::vector<std::pair<unsigned char*, size_t>> blocks;
+        for (int round = 0; round < 3; ++round) {
+            for (const size_t bytes : sizes) {
+                auto* const block = static_cast<unsigned char*>(arena.allocate(bytes));
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kTableAlignment, 0u) << bytes << " bytes";
+                std::memset(block, static_cast<int>(blocks.size() % 251), bytes);
+                blocks.emplace_back(block, bytes);
+            }
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto [block, bytes] = blocks[i];
+            const auto mark = static_cast<unsigned char>(i % 251);
+            EXPECT_TRUE(std::all_of(block, block + bytes, [&](unsigned char c) { return c == mark; }))
+                << "block " << i << " of " << bytes << " bytes was written over";
+        }
+        size_t held = arena.held();
+        arena.giveBack(blocks[3].first, 4096);
+        if (carve) {
+            // A carved block given back is the next one of its size.
+            EXPECT_EQ(arena.held(), held);
+            EXPECT_EQ(arena.allocate(4096), blocks[3].first);
+            EXPECT_NE(arena.allocate(4096), blocks[3].first);
+        } else {
+            EXPECT_EQ(arena.held(), held - 4096);
+        }
+        // A block of its own leaves the arena.
+        held = arena.held();
+        arena.giveBack(blocks[9].first, 3 * carved);
+        EXPECT_EQ(arena.held(), held - 3 * carved);
     }
 }
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
 #include <random>
 
 namespace tekvar {
@@ -164,6 +168,61 @@ TEST(QueryWriters, FiltersCountsAndTotalsAgreeWithTheRows)
     for (const SessionTotal& t : expected.sorted())
         AppendTotalLine(OutputFormat::Json, TotalsKey::Day, t, lines);
     EXPECT_EQ(Shared(q, rows.rows, 3).out, lines);
+}
+
+// Totals of enough keys that they are sorted and written in many pieces on
+// several threads: the pieces are handed on one at a time, in order, and
+// together are every line in the order of the totals.
+TEST(QueryWriters, TotalsOfManyKeysAreHandedOnPieceByPieceInOrder)
+{
+    std::mt19937 random(8);
+    std::vector<std::string> keys;
+    std::vector<int64_t> durations;
+    std::map<std::string, std::array<int64_t, 3>> sums;  // sessions, total, longest
+    for (int i = 0; i < 300000; ++i) {
+        keys.push_back("10." + std::to_string(random() % 120000));
+        durations.push_back(static_cast<int64_t>(random() % 7200) * 1000 + 999);
+        auto& sum = sums[keys.back()];
+        ++sum[0];
+        sum[1] += durations.back() / 1000;
+        sum[2] = std::max(sum[2], durations.back() / 1000);
+    }
+    std::vector<std::pair<std::string, std::array<int64_t, 3>>> order(sums.begin(), sums.end());
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second[1] != b.second[1] ? a.second[1] > b.second[1] : a.first < b.first;
+    });
+    std::string expected;
+    for (const auto& [key, sum] : order) {
+        expected += key + "\t" + std::to_string(sum[0]) + "\t";
+        AppendLongClock(sum[1], expected);
+        expected += "\t";
+        AppendLongClock(sum[2], expected);
+        expected += "\n";
+    }
+    SessionQuery q;
+    q.totals = true;
+    q.totalsKey = TotalsKey::Address;
+    for (const size_t count : {size_t(1), size_t(3), size_t(8)}) {
+        QueryWriters writers(q, count);
+        std::string ignored;
+        for (size_t i = 0; i < keys.size(); ++i)
+            writers.writers()[i % count]->write(Row("22 Dec 2026", "10:00:00", keys[i], durations[i]), ignored);
+        std::string got;
+        std::atomic<int> inside{0};
+        int overlapping = 0, pieces = 0;
+        writers.writeTotals([&](std::string& piece) {
+            if (inside.fetch_add(1) != 0)
+                ++overlapping;
+            pieces += piece.empty() ? 0 : 1;
+            got += piece;
+            piece.clear();
+            inside.fetch_sub(1);
+        });
+        EXPECT_EQ(overlapping, 0) << count << " writers";
+        EXPECT_GT(pieces, int(count)) << count << " writers";
+        ASSERT_EQ(got.size(), expected.size()) << count << " writers";
+        EXPECT_TRUE(got == expected) << count << " writers";
+    }
 }
 
 } // namespace
