@@ -186,19 +186,55 @@ void Sse2Windows(const char* p, size_t n, WindowBits* out)
 #endif
 
 #ifdef TEKVAR_PASS_AVX2
-// The same by 32 bytes, for processors that have AVX2 (chosen at run time).
+// The same by 32 bytes, for processors that have AVX2 (chosen at run time),
+// by tables looked up with the low four bits of each byte: the one byte with
+// those bits that can start a candidate (a NUL, the mark, the marker's or the
+// address text's letter; a byte with other low bits where none can), the
+// bits or-ed into the byte kMarkerProbe on, and what that byte must then be
+// (all bits for the NUL and the mark, which need no probe). A byte of 0x80 or
+// more looks up 0 and so starts no candidate.
+struct NibbleTables {
+    char first[16], orBits[16], probe[16];
+};
+constexpr NibbleTables MakeNibbleTables()
+{
+    NibbleTables t{};
+    for (int i = 0; i < 16; ++i) {
+        t.first[i] = 0;  // matches no byte whose low bits are not 0
+        t.orBits[i] = t.probe[i] = static_cast<char>(0xFF);
+    }
+    t.first[kRecordMark & 15] = kRecordMark;
+    t.first[0] = '\0';
+    t.first[kMarkerFirst & 15] = kMarkerFirst;
+    t.orBits[kMarkerFirst & 15] = kMarkerProbeBit;
+    t.probe[kMarkerFirst & 15] = kMarkerProbeByte;
+    t.first[kAddressLetter & 15] = kAddressLetter;
+    t.orBits[kAddressLetter & 15] = 0;
+    t.probe[kAddressLetter & 15] = kAddressProbeByte;
+    return t;
+}
+constexpr NibbleTables kNibbles = MakeNibbleTables();
+static_assert((kRecordMark & 15) != 0 && (kMarkerFirst & 15) != 0 && (kAddressLetter & 15) != 0
+                  && (kRecordMark & 15) != (kMarkerFirst & 15) && (kRecordMark & 15) != (kAddressLetter & 15)
+                  && (kMarkerFirst & 15) != (kAddressLetter & 15),
+              "the bytes that start a candidate differ in their low four bits");
+static_assert(kRecordMark > 0 && kMarkerFirst > 0 && kAddressLetter > 0, "candidates start with bytes below 0x80");
+
+__attribute__((target("avx2"))) inline __m256i NibbleTable(const char (&table)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
 __attribute__((target("avx2"))) inline void By32(const char* p, uint32_t& lf, uint32_t& other)
 {
+    const __m256i first = NibbleTable(kNibbles.first), orBits = NibbleTable(kNibbles.orBits),
+                  probe = NibbleTable(kNibbles.probe);
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + kMarkerProbe));
-    __m256i m = _mm256_or_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(kRecordMark)),
-                                _mm256_cmpeq_epi8(b0, _mm256_setzero_si256()));
-    m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(kMarkerFirst)),
-                                            _mm256_cmpeq_epi8(_mm256_or_si256(b8, _mm256_set1_epi8(kMarkerProbeBit)),
-                                                              _mm256_set1_epi8(kMarkerProbeByte))));
-    m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(kAddressLetter)),
-                                            _mm256_cmpeq_epi8(b8, _mm256_set1_epi8(kAddressProbeByte))));
-    other = static_cast<uint32_t>(_mm256_movemask_epi8(m));
+    const __m256i starts = _mm256_cmpeq_epi8(b0, _mm256_shuffle_epi8(first, b0));
+    const __m256i probed =
+        _mm256_cmpeq_epi8(_mm256_or_si256(b8, _mm256_shuffle_epi8(orBits, b0)), _mm256_shuffle_epi8(probe, b0));
+    other = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(starts, probed)));
     lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('\n'))));
 }
 
