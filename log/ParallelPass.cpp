@@ -207,7 +207,7 @@ private:
 // a whole part was measured 15-25 % slower.
 constexpr size_t kOnePassBlock = size_t(1) << 18;
 
-int64_t RunOnePass(const std::string& path, int64_t size, const PartRowHandler& handler,
+int64_t RunOnePass(const std::string& path, int64_t size, const PartRowsHandler& handler,
                    const ParallelPassOutput& output, size_t block)
 {
     FileStream file(path);
@@ -221,12 +221,12 @@ int64_t RunOnePass(const std::string& path, int64_t size, const PartRowHandler& 
         messages.clear();
     };
     try {
-        pass.runMarks(0, size, nullptr, [&](const SessionRowText& row, std::string_view bad) {
-            ++records;
-            handler(row, bad, out, messages);
-            if (out.size() + messages.size() >= kPartOutput)
-                deliver();
-        });
+        pass.runMarks(0, size, nullptr, PassRowsSink([&](const PassRows& rows) {
+                          records += static_cast<int64_t>(rows.count);
+                          handler(rows, out, messages);
+                          if (out.size() + messages.size() >= kPartOutput)
+                              deliver();
+                      }));
     } catch (...) {
         deliver();
         throw;
@@ -237,7 +237,15 @@ int64_t RunOnePass(const std::string& path, int64_t size, const PartRowHandler& 
 
 } // namespace
 
-int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandler>& handlers,
+PartRowsHandler ForEachRow(PartRowHandler each)
+{
+    return [each = std::move(each)](const PassRows& rows, std::string& out, std::string& messages) {
+        for (size_t k = 0; k < rows.count; ++k)
+            each(rows.rows[k], rows.badTimes[k], out, messages);
+    };
+}
+
+int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandler>& handlers,
                         const ParallelPassOutput& output, size_t partSize)
 {
     const int64_t block = static_cast<int64_t>(partSize ? std::max(partSize, kMinPassBlock) : kPassBlock);
@@ -270,7 +278,7 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
         int64_t mine = 0;
         // The worker's own copy: the handlers of all workers side by side
         // would share cache lines, and each writes its state at every row.
-        PartRowHandler handler = handlers[w];
+        PartRowsHandler handler = handlers[w];
         for (int64_t i, from, to; co.take(i, from, to);) {
             std::string out, messages;
             out.reserve(kPartOutput + (size_t(1) << 12));
@@ -279,12 +287,11 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandle
             if (!failure) {
                 try {
                     pass->runMarks(
-                        from, to, [&](int64_t n) { return co.counted(i, n); },
-                        [&](const SessionRowText& row, std::string_view bad) {
-                            ++mine;
-                            handler(row, bad, out, messages);
-                            co.grown(i, row.offset + 1 - from, out, messages, handed);
-                        });
+                        from, to, [&](int64_t n) { return co.counted(i, n); }, PassRowsSink([&](const PassRows& rows) {
+                            mine += static_cast<int64_t>(rows.count);
+                            handler(rows, out, messages);
+                            co.grown(i, rows.rows[rows.count - 1].offset + 1 - from, out, messages, handed);
+                        }));
                     co.finishedPart(to - from, handed + static_cast<int64_t>(out.size() + messages.size()));
                 } catch (...) {
                     failure = std::current_exception();

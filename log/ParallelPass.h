@@ -14,6 +14,7 @@
 // the end of the file): the pass lists the log as it was when it began.
 #pragma once
 
+#include "log/RowPass.h"
 #include "log/SessionRowText.h"
 
 #include <cstdint>
@@ -29,10 +30,15 @@ constexpr size_t kPartOutput = size_t(1) << 19;
 // The number of processors this process may run on (at least 1).
 unsigned UsableProcessors();
 
-// One worker's row handler: appends the row's output to `out` and its
-// message lines to `messages` (both reach their destination in file order).
+// One worker's row handler: appends the output of a run of rows to `out` and
+// their message lines to `messages` (both reach their destination in file
+// order).
+using PartRowsHandler = std::function<void(const PassRows& rows, std::string& out, std::string& messages)>;
+// The same for one row at a time.
 using PartRowHandler =
     std::function<void(const SessionRowText& row, std::string_view badTime, std::string& out, std::string& messages)>;
+// A handler of runs that gives each row of a run to `each`.
+PartRowsHandler ForEachRow(PartRowHandler each);
 
 struct ParallelPassOutput {
     // Called in file order, under a lock, with output to hand on (it may be
@@ -45,7 +51,7 @@ struct ParallelPassOutput {
 // records. Throws EFOpenError, or EReadError once the output of the records
 // wholly read before a failed read has been delivered.
 // `partSize` (the parts' and the read blocks' size) is for the tests.
-int64_t RunParallelPass(const std::string& path, const std::vector<PartRowHandler>& handlers,
+int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandler>& handlers,
                         const ParallelPassOutput& output, size_t partSize = 0);
 
 } // namespace tekvar

@@ -406,6 +406,25 @@ struct RowPass::Impl {
     bool capturing = false, addrLong = false;
     int64_t captureFrom = 0;
     std::string addrBytes;
+    char lastHeadBytes[kFieldReach];  // the last line's first bytes, when not line 0's
+
+    // The rows made but not given yet (mark mode): their texts stand in the
+    // block, or in the record's state for the last of them, so the run is
+    // given before the block is read anew or the next record begins.
+    static constexpr size_t kRunRows = 64;
+    SessionRowText runRows[kRunRows];
+    std::string_view runBad[kRunRows];
+    size_t runCount = 0;
+    const PassRowsSink* runSink = nullptr;
+
+    void giveRun()
+    {
+        if (runCount == 0)
+            return;
+        const PassRows rows{runRows, runBad, runCount};
+        runCount = 0;
+        (*runSink)(rows);
+    }
 
     char* data() const { return buffer.data() + kHead; }
     const char* at(int64_t g) const { return data() + (g - base); }
@@ -431,6 +450,7 @@ struct RowPass::Impl {
     // the current one's last bytes going to the head first.
     void readBlock(int64_t offset, size_t want = 0)
     {
+        giveRun();
         if (want == 0 || want > blockSize)
             want = blockSize;
         if (inRecord && length > 0)
@@ -670,8 +690,9 @@ struct RowPass::Impl {
         }
     }
 
-    // Ends the record at `end` (exclusive) and gives its row.
-    void finish(int64_t end, int64_t number, const PassRowSink& sink)
+    // Ends the record at `end` (exclusive) and makes its row in `row`; its
+    // texts stay valid until the next record begins or a block is read.
+    void finish(int64_t end, int64_t number, SessionRowText& row, std::string_view& bad)
     {
         inRecord = false;
         const int64_t size = std::max<int64_t>(0, end - start);
@@ -701,7 +722,6 @@ struct RowPass::Impl {
         if (curNul >= 0 && curNul < endLast)
             endLast = curNul;
         const int64_t lengthLast = std::max<int64_t>(0, endLast - lastStart);
-        char lastHeadBytes[kFieldReach];
         size_t lastHeadLength = 0;
         const char* lastHead = head0;
         if (lines >= 1) {
@@ -740,38 +760,40 @@ struct RowPass::Impl {
         }
         const char* held =
             !addrLong && static_cast<int64_t>(addrBytes.size()) >= to - from ? addrBytes.data() : nullptr;
-        giveRow(number, head0, length0, lastHead, lengthLast, found, from, to, held, sink);
+        makeRow(number, head0, length0, lastHead, lengthLast, found, from, to, held, row, bad);
     }
 
-    // Gives the row of the record at `start`: line 0's first bytes and
-    // length, the last line's, and the address [from, to) when found (its
-    // bytes at `held`, or read back from the file when that is null).
-    TEKVAR_PASS_INLINE void giveRow(int64_t number, const char* head0Bytes, int64_t length0, const char* lastHead,
+    // Makes in `row` the row of the record at `start`: line 0's first bytes
+    // and length, the last line's, and the address [from, to) when found (its
+    // bytes at `held`, or read back from the file when that is null). Every
+    // field of `row` is set.
+    TEKVAR_PASS_INLINE void makeRow(int64_t number, const char* head0Bytes, int64_t length0, const char* lastHead,
                                     int64_t lengthLast, bool found, int64_t from, int64_t to, const char* held,
-                                    const PassRowSink& sink)
+                                    SessionRowText& row, std::string_view& bad)
     {
-        SessionRowText row;
         row.record = number;
         row.offset = start;
         row.date = Field(head0Bytes, length0, kDatePos, kDateWidth);
         row.start = Field(head0Bytes, length0, kTimePos, kTimeWidth);
         const std::string_view endText = Field(lastHead, lengthLast, kTimePos, kTimeWidth);
-        if (found) {
-            const int64_t n = to - from;
-            row.addressSize = n;
-            if (held) {
-                row.address = std::string_view(held, static_cast<size_t>(n));
-            } else {
-                row.addressOffset = from;
-                row.reader = &pieces;
-            }
-        } else {
+        row.addressOffset = -1;
+        row.reader = nullptr;
+        if (!found) {
             row.address = std::string_view(kAddressUnknownText, sizeof kAddressUnknownText - 1);
             row.addressSize = static_cast<int64_t>(row.address.size());
+        } else if (held) {
+            row.address = std::string_view(held, static_cast<size_t>(to - from));
+            row.addressSize = to - from;
+        } else {
+            row.address = std::string_view();
+            row.addressSize = to - from;
+            row.addressOffset = from;
+            row.reader = &pieces;
         }
 
         int64_t startMs = 0, endMs = 0;
-        std::string_view bad;
+        row.durationMs = -1;
+        bad = std::string_view();
         if (!TryReadLogTimeMs(row.start, startMs))
             bad = row.start;
         else if (!TryReadLogTimeMs(endText, endMs))
@@ -780,7 +802,6 @@ struct RowPass::Impl {
             row.durationMs = DurationMs(startMs, endMs);
         if (row.durationMs < 0 && bad.data() == nullptr)
             bad = std::string_view("", 0);
-        sink(row, bad);
     }
 
     // After a NUL in the current line (and so in the record), only the line's
@@ -900,12 +921,12 @@ struct RowPass::Impl {
     // end of the file), or -1 when it cannot be done so and nothing was
     // done: the general walk takes the record then.
     static constexpr int64_t kQuickWindows = 32;
-    int64_t quickRecord(int64_t q, int64_t limit, int64_t number, const PassRowSink& sink)
+    int64_t quickRecord(int64_t q, int64_t limit, int64_t number)
     {
         constexpr int64_t kW = static_cast<int64_t>(kWindow);
         const int64_t origin = base - kW;
-        // The block's place and bounds in locals: the sink may change any
-        // member as far as the compiler knows, and the loop reads them often.
+        // The block's place and bounds in locals: the loop reads them often,
+        // and a member may change whenever a store might alias it.
         const char* const blockData = data();
         const int64_t blockBase = base, bound = checkEnd();
         const auto byteAt = [&](int64_t g) { return blockData[g - blockBase]; };
@@ -1038,8 +1059,10 @@ struct RowPass::Impl {
         }
         const char* held =
             found && to - from <= static_cast<int64_t>(kHeldAddress) ? blockData + (from - blockBase) : nullptr;
-        giveRow(number, blockData + (q - blockBase), length0, blockData + (lastStart - blockBase), lengthLast, found,
-                from, to, held, sink);
+        makeRow(number, blockData + (q - blockBase), length0, blockData + (lastStart - blockBase), lengthLast, found,
+                from, to, held, runRows[runCount], runBad[runCount]);
+        if (++runCount == kRunRows)
+            giveRun();
         return end;
     }
 };
@@ -1051,7 +1074,40 @@ RowPass::~RowPass() = default;
 bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int64_t)>& counted,
                        const PassRowSink& sink)
 {
+    return runMarks(from, to, counted, PassRowsSink([&](const PassRows& rows) {
+                        for (size_t k = 0; k < rows.count; ++k)
+                            sink(rows.rows[k], rows.badTimes[k]);
+                    }));
+}
+
+bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int64_t)>& counted,
+                       const PassRowsSink& sink)
+{
     Impl& s = *impl_;
+    // The rows made are given in runs; whatever way this ends, those made
+    // before it have been given (or the sink threw).
+    struct Run {
+        Impl& s;
+        Run(Impl& pass, const PassRowsSink& sink)
+            : s(pass)
+        {
+            s.runCount = 0;
+            s.runSink = &sink;
+        }
+        ~Run()
+        {
+            s.runCount = 0;
+            s.runSink = nullptr;
+        }
+    } run(s, sink);
+    // The record ending at `end` is given at once, after the run before it:
+    // its texts may stand in the record's state, which the next one reuses.
+    int64_t number = 0;
+    const auto finishRecord = [&](int64_t end) {
+        s.finish(end, ++number, s.runRows[s.runCount], s.runBad[s.runCount]);
+        ++s.runCount;
+        s.giveRun();
+    };
     s.markMode = true;
     s.recordLimit = INT64_MAX;
     s.inRecord = false;
@@ -1059,7 +1115,6 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
     // A part smaller than a block is read with little more than its own
     // bytes; its last record goes on in whole blocks.
     s.readBlock(from, counted ? PageCeil(static_cast<size_t>(std::max<int64_t>(0, to - from)) + kLook) + kPageSize : 0);
-    int64_t number = 0;
     if (counted) {
         const int64_t countEnd = std::min(to, s.dataEnd());
         number = counted(
@@ -1075,7 +1130,7 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
         for (;;) {
             if (q >= to)
                 return false;
-            const int64_t end = s.quickRecord(q, limit, number + 1, sink);
+            const int64_t end = s.quickRecord(q, limit, number + 1);
             if (end < 0)
                 break;
             ++number;
@@ -1103,8 +1158,10 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
                                     ? std::memchr(s.at(pos), kRecordMark, static_cast<size_t>(searchEnd - pos))
                                     : nullptr;
                 if (!m) {
-                    if (!s.inRecord && searchEnd >= to)
+                    if (!s.inRecord && searchEnd >= to) {
+                        s.giveRun();
                         return true;
+                    }
                     pos = std::max(searchEnd, limit);
                     break;
                 }
@@ -1116,17 +1173,21 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
                 }
                 const int64_t q = pos + (static_cast<const char*>(m) - s.at(pos));
                 if (s.inRecord)
-                    s.finish(q, ++number, sink);
-                if (!open(q, limit))
+                    finishRecord(q);
+                if (!open(q, limit)) {
+                    s.giveRun();
                     return true;
+                }
                 continue;
             }
             bool mark;
             const int64_t q = s.walk(pos, limit, mark);
             if (mark) {
-                s.finish(q, ++number, sink);
-                if (!open(q, limit))
+                finishRecord(q);
+                if (!open(q, limit)) {
+                    s.giveRun();
                     return true;
+                }
             } else if (q < limit || s.cut >= 0) {
                 pos = q;
                 skipping = s.cut >= 0;
@@ -1135,10 +1196,11 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
             }
         }
         if (s.atEnd) {
+            s.giveRun();
             if (!s.failure.empty())
                 throw EReadError(s.file.path(), s.failure);
             if (s.inRecord)
-                s.finish(s.dataEnd(), ++number, sink);
+                finishRecord(s.dataEnd());
             return s.dataEnd() >= to;
         }
         if (s.inRecord)
@@ -1170,7 +1232,10 @@ void RowPass::runIndex(const RecordOffsetList& offsets, size_t first, size_t las
             if (pos >= recordEnd || (s.atEnd && pos >= s.dataEnd() && pos >= limit)) {
                 // The record ends at its span's end, or where the file ends now.
                 const int64_t end = std::min(recordEnd, std::max(s.start, s.atEnd ? s.dataEnd() : recordEnd));
-                s.finish(end, static_cast<int64_t>(k) + 1, sink);
+                SessionRowText row;
+                std::string_view bad;
+                s.finish(end, static_cast<int64_t>(k) + 1, row, bad);
+                sink(row, bad);
                 if (++k >= last)
                     return;
                 pos = offsets[k];

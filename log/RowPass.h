@@ -46,6 +46,16 @@ constexpr size_t kMinPassBlock = 128;
 // The row's texts are valid during the call only.
 using PassRowSink = std::function<void(const SessionRowText& row, std::string_view badTime)>;
 
+// A run of rows of a pass in file order, each with its bad time as above.
+struct PassRows {
+    const SessionRowText* rows = nullptr;
+    const std::string_view* badTimes = nullptr;
+    size_t count = 0;
+};
+// Receives the rows of a pass in runs of one or more (a call a run costs
+// less than a call a row). The texts are valid during the call only.
+using PassRowsSink = std::function<void(const PassRows& rows)>;
+
 class RowPass {
 public:
     // `file` must outlive the pass; the pass reads it through its own calls
@@ -65,6 +75,8 @@ public:
     // be of any size (one pass over a whole file). Returns false when the
     // end of the file was reached before `to`. Throws EReadError after
     // delivering the rows of the records wholly read before the failure.
+    bool runMarks(int64_t from, int64_t to, const std::function<int64_t(int64_t)>& counted, const PassRowsSink& sink);
+    // The same, a row at a time.
     bool runMarks(int64_t from, int64_t to, const std::function<int64_t(int64_t)>& counted,
                   const PassRowSink& sink);
 

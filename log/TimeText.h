@@ -72,8 +72,17 @@ inline bool ReadClockTimeMs(std::string_view text, int64_t& ms)
     const uint64_t d = word ^ zero;
     if (((d + add) | d) & 0x8080808080808080u)
         return false;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     const auto at = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
     const unsigned hour = at(0) * 10 + at(1), minutes = at(3) * 10 + at(4), seconds = at(6) * 10 + at(7);
+#else
+    // Each byte of d is now a digit's value (0 for the colons); ten times a
+    // byte plus the one after it is a two-digit number in the first byte of
+    // each pair, and no byte carries into the next (at most 99).
+    const uint64_t pairs = d * 10 + (d >> 8);
+    const unsigned hour = static_cast<unsigned>(pairs & 0xFF), minutes = static_cast<unsigned>(pairs >> 24 & 0xFF),
+                   seconds = static_cast<unsigned>(pairs >> 48 & 0xFF);
+#endif
     if (hour >= 24 || minutes >= 60 || seconds >= 60)
         return false;
     ms = static_cast<int64_t>((hour * 3600u + minutes * 60u + seconds) * 1000u);
@@ -99,24 +108,29 @@ inline int64_t DurationMs(int64_t start, int64_t end)
 
 // The longest text WriteClockTime writes.
 constexpr size_t kClockTimeRoom = 8;
+// "00" to "99", two bytes a number.
+inline constexpr char kDigitPairs[] =
+    "000102030405060708091011121314151617181920212223242526272829303132333435363738394041424344454647484950515253545556"
+    "57585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 // Writes what TimeToStr(ms / kDayMilliseconds, TimeSettings()) gives
 // ("H:MM:SS") for 0 <= ms < kDayMilliseconds at `out`; returns its end.
 inline char* WriteClockTime(int64_t ms, char* out)
 {
     // Whole seconds of a day fit 32 bits, whose divisions are cheaper.
-    const uint32_t secs = static_cast<uint32_t>(ms / 1000);
+    const uint32_t secs = static_cast<uint32_t>(ms) / 1000u;
     const uint32_t hour = secs / 3600, inHour = secs - hour * 3600;
     const uint32_t minutes = inHour / 60, seconds = inHour - minutes * 60;
-    if (hour >= 10)
-        *out++ = static_cast<char>('0' + hour / 10);
-    *out++ = static_cast<char>('0' + hour % 10);
-    *out++ = ':';
-    *out++ = static_cast<char>('0' + minutes / 10);
-    *out++ = static_cast<char>('0' + minutes % 10);
-    *out++ = ':';
-    *out++ = static_cast<char>('0' + seconds / 10);
-    *out++ = static_cast<char>('0' + seconds % 10);
-    return out;
+    if (hour >= 10) {
+        std::memcpy(out, kDigitPairs + 2 * hour, 2);
+        out += 2;
+    } else {
+        *out++ = static_cast<char>('0' + hour);
+    }
+    out[0] = ':';
+    std::memcpy(out + 1, kDigitPairs + 2 * minutes, 2);
+    out[3] = ':';
+    std::memcpy(out + 4, kDigitPairs + 2 * seconds, 2);
+    return out + 6;
 }
 
 // Appends what TimeToStr(ms / kDayMilliseconds, settings.durationFormat())

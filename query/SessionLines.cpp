@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "query/SessionLines.h"
 
+#include "log/LogFormat.h"
 #include "log/SessionCells.h"
 #include "log/TimeText.h"
 
@@ -165,9 +166,38 @@ void AppendFields(const std::string_view (&cells)[4], std::string& out)
 template <class Row>
 inline char* WriteCells(const Row& row, char* p)
 {
-    p = WriteEscaped(row.date, p);
-    *p++ = '\t';
-    p = WriteEscaped(row.start, p);
+    bool joined = false;
+#ifdef TEKVAR_LINES_SSE2
+    // A date and a start time of full width, one byte apart as line 0 holds
+    // them (nearly every row): the 20 bytes from the date on in two vectors
+    // that overlap, written at once with a TAB for the byte between.
+    using logformat::kDatePos, logformat::kDateWidth, logformat::kTimePos, logformat::kTimeWidth;
+    constexpr size_t kGap = kTimePos - (kDatePos + kDateWidth), kSpan = kDateWidth + kGap + kTimeWidth;
+    static_assert(kGap == 1 && kSpan > 16 && kSpan <= 32, "date and start fit two vectors");
+    if (row.date.size() == kDateWidth && row.start.size() == kTimeWidth
+        && row.start.data() == row.date.data() + kDateWidth + kGap) {
+        const char* const d = row.date.data();
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + kSpan - 16));
+        const auto needsLook = [](__m128i v) {
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v);
+            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+        };
+        const uint32_t look = (needsLook(first) | needsLook(second) << (kSpan - 16)) & ~(uint32_t(1) << kDateWidth);
+        if (look == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kSpan - 16), second);
+            p[kDateWidth] = '\t';
+            p += kSpan;
+            joined = true;
+        }
+    }
+#endif
+    if (!joined) {
+        p = WriteEscaped(row.date, p);
+        *p++ = '\t';
+        p = WriteEscaped(row.start, p);
+    }
     *p++ = '\t';
     p = WriteEscaped(row.address, p);
     *p++ = '\t';
@@ -233,6 +263,31 @@ void TsvRowWriter::write(const SessionRowText& row, std::string& out)
         return;
     }
     out.append(line, static_cast<size_t>(WriteCells(row, line) - line));
+}
+
+void TsvRowWriter::writeRows(const SessionRowText* rows, size_t count, std::string& out)
+{
+    // The lines of the run go to a buffer on the stack, and from there to
+    // `out` a whole buffer at a time; a row too long for a line on the stack,
+    // or whose address is read back, is appended on its own.
+    char lines[16384];
+    constexpr size_t kLineRoom = 512;
+    char* p = lines;
+    for (size_t k = 0; k < count; ++k) {
+        const SessionRowText& row = rows[k];
+        if (!row.addressHeld() || LineRoom(row) > kLineRoom) {
+            out.append(lines, static_cast<size_t>(p - lines));
+            p = lines;
+            write(row, out);
+            continue;
+        }
+        if (p + kLineRoom > lines + sizeof lines) {
+            out.append(lines, static_cast<size_t>(p - lines));
+            p = lines;
+        }
+        p = WriteCells(row, p);
+    }
+    out.append(lines, static_cast<size_t>(p - lines));
 }
 
 void AppendSessionLine(const SessionRow& row, std::string& out)

@@ -27,6 +27,13 @@ public:
     // Appends what `row` gives (possibly nothing) to `out`; the bytes appended
     // reach standard output in file order.
     virtual void write(const SessionRowText& row, std::string& out) = 0;
+    // The same for `count` rows in file order; a writer that can do a run
+    // faster than row by row does so.
+    virtual void writeRows(const SessionRowText* rows, size_t count, std::string& out)
+    {
+        for (size_t k = 0; k < count; ++k)
+            write(rows[k], out);
+    }
 };
 
 // The rows as tab-separated lines, as the lister writes them by default: the
@@ -35,6 +42,7 @@ public:
 class TsvRowWriter : public RowWriter {
 public:
     void write(const SessionRowText& row, std::string& out) override;
+    void writeRows(const SessionRowText* rows, size_t count, std::string& out) override;
 };
 
 // Appends `text` with backslash, TAB, LF and CR escaped as in the rows.

@@ -22,27 +22,30 @@ ListingReport ListSessionRows(const std::string& path, const std::vector<RowWrit
     // Each worker notes a bad time as a line of its part's messages; they
     // are counted, and the first kReportedTimes of the log passed on, as the
     // parts are handed on in file order.
-    std::vector<PartRowHandler> handlers;
+    std::vector<PartRowsHandler> handlers;
     for (RowWriter* writer : writers) {
         // A part's buffer holds at most kReportedTimes whole lines; each bad
         // record past them is one kMoreTimes byte, only counted (no part can
         // have to tell more than the first kReportedTimes of the log).
-        handlers.push_back([writer, lines = int64_t(0)](const SessionRowText& row, std::string_view badTime,
-                                                        std::string& out, std::string& messages) mutable {
-            if (row.durationMs < 0) {
-                if (messages.empty())
-                    lines = 0;
-                if (lines++ < kReportedTimes) {
-                    messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) +
-                                ": '";
-                    AppendMessageText(badTime, messages);
-                    messages += "' is not a valid time\n";
-                } else {
-                    messages += kMoreTimes;
+        handlers.push_back(
+            [writer, lines = int64_t(0)](const PassRows& rows, std::string& out, std::string& messages) mutable {
+                for (size_t k = 0; k < rows.count; ++k) {
+                    const SessionRowText& row = rows.rows[k];
+                    if (row.durationMs >= 0)
+                        continue;
+                    if (messages.empty())
+                        lines = 0;
+                    if (lines++ < kReportedTimes) {
+                        messages +=
+                            "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
+                        AppendMessageText(rows.badTimes[k], messages);
+                        messages += "' is not a valid time\n";
+                    } else {
+                        messages += kMoreTimes;
+                    }
                 }
-            }
-            writer->write(row, out);
-        });
+                writer->writeRows(rows.rows, rows.count, out);
+            });
     }
     std::string lines;
     ParallelPassOutput pass;

@@ -122,11 +122,10 @@ std::string RandomLog(std::mt19937& rng)
 std::string PassMarks(const std::string& path, size_t threads, size_t partSize)
 {
     std::vector<std::string> outs(threads);
-    std::vector<PartRowHandler> handlers;
+    std::vector<PartRowsHandler> handlers;
     for (size_t w = 0; w < threads; ++w)
-        handlers.push_back([](const SessionRowText& row, std::string_view bad, std::string& out, std::string&) {
-            out += Shown(row, bad);
-        });
+        handlers.push_back(ForEachRow([](const SessionRowText& row, std::string_view bad, std::string& out,
+                                         std::string&) { out += Shown(row, bad); }));
     std::string all;
     ParallelPassOutput output;
     output.deliver = [&](std::string& out, std::string&) { all += out; };
@@ -283,10 +282,10 @@ TEST(ParallelPass, DenseStretchesOfMarksGiveTheRowsOfOnePassOnEveryThreadCount)
     const std::string log = "junk" + sessions + marks + sessions + marks + "x" + sessions;
     const std::string path = dir.write("dense.log", log);
     const auto listed = [&](size_t threads, size_t part) {
-        std::vector<PartRowHandler> handlers(threads, [](const SessionRowText& row, std::string_view bad,
-                                                         std::string& out, std::string&) {
-            out += std::to_string(row.record) + "@" + std::to_string(row.offset) + " " + Shown(row, bad);
-        });
+        std::vector<PartRowsHandler> handlers(
+            threads, ForEachRow([](const SessionRowText& row, std::string_view bad, std::string& out, std::string&) {
+                out += std::to_string(row.record) + "@" + std::to_string(row.offset) + " " + Shown(row, bad);
+            }));
         std::string all;
         ParallelPassOutput output;
         output.deliver = [&](std::string& out, std::string&) { all += out; };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 namespace tekvar {
@@ -233,6 +234,21 @@ TEST(TimeText, LogTimeInMillisecondsIsWhatStrToTimeReads)
         EXPECT_EQ(got, want) << text;
         if (want.empty()) {
             EXPECT_EQ(gotMs, wantMs) << text;
+        }
+    }
+    // Every second of a day, and the digits just past each field's range.
+    for (int h = 0; h < 26; ++h) {
+        for (int m = 0; m < 61; m += h < 24 ? 1 : 30) {
+            for (int sec = 0; sec < 61; ++sec) {
+                char text[9];
+                std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, sec);
+                int64_t ms = -1;
+                const bool read = ReadClockTimeMs(text, ms);
+                ASSERT_EQ(read, h < 24 && m < 60 && sec < 60) << text;
+                if (read) {
+                    ASSERT_EQ(ms, std::llround(StrToTime(text, log) * kMsPerDay)) << text;
+                }
+            }
         }
     }
 }
