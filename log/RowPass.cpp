@@ -909,161 +909,171 @@ struct RowPass::Impl {
         return to;
     }
 
-    // The record whose mark is at q (mark mode, no record open), when the
-    // block holds it whole within kQuickWindows windows and it has no NUL
-    // before its text's end: its row is given straight from the buffer, the
-    // record's state kept in locals instead of the members the general walk
-    // keeps up to date. The loop looks only at the candidates other than line
-    // feeds; the line feeds that matter (the first, the last before the text's
-    // end, the first after the address text) are found afterwards in the
-    // line-feed bits of the record's windows, kept on the way.
-    // Returns where the record ends (the next mark, below `limit`, or the
-    // end of the file), or -1 when it cannot be done so and nothing was
-    // done: the general walk takes the record then.
+    // The records from the mark at q on (mark mode, no record open), one
+    // after the other, as long as the block holds the next one whole within
+    // kQuickWindows windows and it has no NUL before its text's end: each
+    // row is made straight from the buffer, the record's state kept in locals
+    // instead of the members the general walk keeps up to date. The loop
+    // looks only at the candidates other than line feeds; the line feeds
+    // that matter (the first, the last before the text's end, the first after
+    // the address text) are found afterwards in the line-feed bits of the
+    // record's windows, kept on the way. A record ends at the next mark below
+    // `limit`, or at the end of the file.
+    // Stops with q at the mark of the next record, and `number` the records
+    // listed so far: at `partEnd` or past it (kPartDone), at a record it cannot do
+    // so, nothing of it done (kDeclined: the general walk takes it then), or
+    // at the end of the block's bytes (kBlockDone).
     static constexpr int64_t kQuickWindows = 32;
-    int64_t quickRecord(int64_t q, int64_t limit, int64_t number)
+    enum class QuickStop { kPartDone, kDeclined, kBlockDone };
+    QuickStop quickRecords(int64_t& q, int64_t limit, int64_t partEnd, int64_t& number)
     {
         constexpr int64_t kW = static_cast<int64_t>(kWindow);
         const int64_t origin = base - kW;
         // The block's place and bounds in locals: the loop reads them often,
         // and a member may change whenever a store might alias it.
         const char* const blockData = data();
-        const int64_t blockBase = base, bound = checkEnd();
+        const int64_t blockBase = base, bound = checkEnd(), blockEnd = dataEnd();
         const auto byteAt = [&](int64_t g) { return blockData[g - blockBase]; };
-        // The line-feed bits of the record's windows, from window w0 on.
-        uint64_t lfs[kQuickWindows];
-        const int64_t w0 = static_cast<int64_t>(static_cast<uint64_t>(q + 1 - origin) / kWindow);
-        const int64_t start0 = origin + w0 * kW;
-        int64_t n = 0;  // windows looked at
-        int64_t address = -1, cut = -1, end = -1;
-        const WindowBits* bits = &window(w0);
-        const WindowBits* cacheEnd = cache + cacheCount;
-        int64_t windowStart = start0;
-        const char* wp = blockData + (windowStart - blockBase);
-        uint64_t keep = ~uint64_t(0) << (q + 1 - windowStart);
         const int64_t lastWhole = limit - kW;  // a window starting at or before it is wholly below limit
+        uint64_t lfs[kQuickWindows];           // the line-feed bits of a record's windows, from its first on
         for (;;) {
-            // A run of windows that needs no check but for its end: in the
-            // cache, below limit (the last one masked where it is not
-            // wholly), within kQuickWindows.
-            int64_t run;
-            if (windowStart <= lastWhole) {
-                run = (lastWhole - windowStart) / kW + 1;
-            } else if (windowStart < limit) {
-                keep &= (uint64_t(1) << (limit - windowStart)) - 1;
-                run = 1;
-            } else {
-                // The record goes on past the block, or ends with the file
-                // (unless a read failed there: that record is dropped).
-                if (!atEnd || limit < dataEnd() || !failure.empty())
-                    return -1;
-                end = dataEnd();
-                break;
-            }
-            if (n == kQuickWindows)
-                return -1;
-            if (bits == cacheEnd) {
-                bits = &window(w0 + n);
-                cacheEnd = cache + cacheCount;
-            }
-            run = std::min<int64_t>({run, cacheEnd - bits, kQuickWindows - n});
-            const WindowBits* const runEnd = bits + run;
-            do {
-                lfs[n++] = bits->lf & keep;
-                for (uint64_t other = bits->other & keep; other; other &= other - 1) {
-                    const unsigned j = LowBit(other);
-                    const char c = wp[j];
-                    if (c == kRecordMark) {
-                        end = windowStart + j;
-                        goto ended;
-                    }
-                    if (cut >= 0)
-                        continue;  // past the text's end only the next mark counts
-                    if (c == kMarkerFirst) {
-                        if (MarkerAt(wp + j, bound - (windowStart + j)))
-                            cut = windowStart + j;
-                    } else if (c == kAddressLetter) {
-                        const int64_t a = windowStart + j - static_cast<int64_t>(kAddressLetterAt);
-                        if (address < 0 && a >= q && WordsAt(wp + j - kAddressLetterAt, bound - a, kAddressText))
-                            address = a;
-                    } else if (c == '\0') {
-                        return -1;
-                    }
+            if (q >= partEnd)
+                return QuickStop::kPartDone;
+            const int64_t w0 = static_cast<int64_t>(static_cast<uint64_t>(q + 1 - origin) / kWindow);
+            const int64_t start0 = origin + w0 * kW;
+            int64_t n = 0;  // windows looked at
+            int64_t address = -1, cut = -1, end = -1;
+            const WindowBits* bits = &window(w0);
+            const WindowBits* cacheEnd = cache + cacheCount;
+            int64_t windowStart = start0;
+            const char* wp = blockData + (windowStart - blockBase);
+            uint64_t keep = ~uint64_t(0) << (q + 1 - windowStart);
+            for (;;) {
+                // A run of windows that needs no check but for its end: in the
+                // cache, below limit (the last one masked where it is not
+                // wholly), within kQuickWindows.
+                int64_t run;
+                if (windowStart <= lastWhole) {
+                    run = (lastWhole - windowStart) / kW + 1;
+                } else if (windowStart < limit) {
+                    keep &= (uint64_t(1) << (limit - windowStart)) - 1;
+                    run = 1;
+                } else {
+                    // The record goes on past the block, or ends with the file
+                    // (unless a read failed there: that record is dropped).
+                    if (!atEnd || limit < blockEnd || !failure.empty())
+                        return QuickStop::kDeclined;
+                    end = blockEnd;
+                    break;
                 }
-                keep = ~uint64_t(0);
-                ++bits;
-                windowStart += kW;
-                wp += kW;
-            } while (bits != runEnd);
-        }
-    ended:
+                if (n == kQuickWindows)
+                    return QuickStop::kDeclined;
+                if (bits == cacheEnd) {
+                    bits = &window(w0 + n);
+                    cacheEnd = cache + cacheCount;
+                }
+                run = std::min<int64_t>({run, cacheEnd - bits, kQuickWindows - n});
+                const WindowBits* const runEnd = bits + run;
+                do {
+                    lfs[n++] = bits->lf & keep;
+                    for (uint64_t other = bits->other & keep; other; other &= other - 1) {
+                        const unsigned j = LowBit(other);
+                        const char c = wp[j];
+                        if (c == kRecordMark) {
+                            end = windowStart + j;
+                            goto ended;
+                        }
+                        if (cut >= 0)
+                            continue;  // past the text's end only the next mark counts
+                        if (c == kMarkerFirst) {
+                            if (MarkerAt(wp + j, bound - (windowStart + j)))
+                                cut = windowStart + j;
+                        } else if (c == kAddressLetter) {
+                            const int64_t a = windowStart + j - static_cast<int64_t>(kAddressLetterAt);
+                            if (address < 0 && a >= q && WordsAt(wp + j - kAddressLetterAt, bound - a, kAddressText))
+                                address = a;
+                        } else if (c == '\0') {
+                            return QuickStop::kDeclined;
+                        }
+                    }
+                    keep = ~uint64_t(0);
+                    ++bits;
+                    windowStart += kW;
+                    wp += kW;
+                } while (bits != runEnd);
+            }
+        ended:
 
-        // The text ends before its cut (the byte in front of the marker
-        // dropped), or before the record's last byte. Its lines are those the
-        // line feeds before that end; a line feed right at it ends none.
-        start = q;
-        const int64_t c = cut >= 0 ? cut : end;
-        const int64_t stop = std::max(q, c - 1);
-        // The first line feed in [from, stop), or -1 (start0 <= from).
-        const auto firstLfFrom = [&](int64_t from) -> int64_t {
-            const uint64_t off = static_cast<uint64_t>(from - start0);
-            int64_t k = static_cast<int64_t>(off / kWindow);
-            if (k >= n)
-                return -1;
-            uint64_t m = lfs[k] & (~uint64_t(0) << (off % kWindow));
-            while (!m && ++k < n)
-                m = lfs[k];
-            if (!m)
-                return -1;
-            const int64_t at = start0 + k * kW + LowBit(m);
-            return at < stop ? at : -1;
-        };
-        const int64_t firstLf = firstLfFrom(q + 1);
-        int64_t lastLf = -1;
-        if (firstLf >= 0) {
-            // Some line feed stands before stop, so the search ends at one.
-            const uint64_t off = static_cast<uint64_t>(stop - start0);
-            int64_t k = static_cast<int64_t>(off / kWindow);
-            uint64_t m;
-            if (k >= n) {
-                k = n - 1;
-                m = lfs[k];
-            } else {
-                m = lfs[k] & ((uint64_t(1) << (off % kWindow)) - 1);
+            // The text ends before its cut (the byte in front of the marker
+            // dropped), or before the record's last byte. Its lines are those the
+            // line feeds before that end; a line feed right at it ends none.
+            start = q;
+            const int64_t c = cut >= 0 ? cut : end;
+            const int64_t stop = std::max(q, c - 1);
+            // The first line feed in [from, stop), or -1 (start0 <= from).
+            const auto firstLfFrom = [&](int64_t from) -> int64_t {
+                const uint64_t off = static_cast<uint64_t>(from - start0);
+                int64_t k = static_cast<int64_t>(off / kWindow);
+                if (k >= n)
+                    return -1;
+                uint64_t m = lfs[k] & (~uint64_t(0) << (off % kWindow));
+                while (!m && ++k < n)
+                    m = lfs[k];
+                if (!m)
+                    return -1;
+                const int64_t at = start0 + k * kW + LowBit(m);
+                return at < stop ? at : -1;
+            };
+            const int64_t firstLf = firstLfFrom(q + 1);
+            int64_t lastLf = -1;
+            if (firstLf >= 0) {
+                // Some line feed stands before stop, so the search ends at one.
+                const uint64_t off = static_cast<uint64_t>(stop - start0);
+                int64_t k = static_cast<int64_t>(off / kWindow);
+                uint64_t m;
+                if (k >= n) {
+                    k = n - 1;
+                    m = lfs[k];
+                } else {
+                    m = lfs[k] & ((uint64_t(1) << (off % kWindow)) - 1);
+                }
+                while (!m)
+                    m = lfs[--k];
+                lastLf = start0 + k * kW + HighBit(m);
             }
-            while (!m)
-                m = lfs[--k];
-            lastLf = start0 + k * kW + HighBit(m);
-        }
-        const bool oneLine = firstLf < 0;
-        const int64_t length0 = (oneLine ? stop : firstLf + 1) - q;
-        const int64_t lastStart = oneLine ? q : lastLf + 1;
-        const int64_t lengthLast = std::max<int64_t>(0, stop - lastStart);
-        bool found = false;
-        int64_t from = 0, to = 0;
-        if (address >= 0) {
-            from = address + static_cast<int64_t>(kAddressSkip);
-            int64_t e = from;
-            if (oneLine) {
-                found = address + static_cast<int64_t>(kAddressLength) <= stop;
-                const bool cr =
-                    cut >= 0 ? cut - 2 >= q && byteAt(cut - 2) == '\r' : stop - 1 >= q && byteAt(stop - 1) == '\r';
-                e = stop - cr;
-            } else {
-                const int64_t addressLf = firstLfFrom(address + static_cast<int64_t>(kAddressLength));
-                found = addressLf >= 0;
-                if (found)
-                    e = addressLf - (byteAt(addressLf - 1) == '\r');
+            const bool oneLine = firstLf < 0;
+            const int64_t length0 = (oneLine ? stop : firstLf + 1) - q;
+            const int64_t lastStart = oneLine ? q : lastLf + 1;
+            const int64_t lengthLast = std::max<int64_t>(0, stop - lastStart);
+            bool found = false;
+            int64_t from = 0, to = 0;
+            if (address >= 0) {
+                from = address + static_cast<int64_t>(kAddressSkip);
+                int64_t e = from;
+                if (oneLine) {
+                    found = address + static_cast<int64_t>(kAddressLength) <= stop;
+                    const bool cr =
+                        cut >= 0 ? cut - 2 >= q && byteAt(cut - 2) == '\r' : stop - 1 >= q && byteAt(stop - 1) == '\r';
+                    e = stop - cr;
+                } else {
+                    const int64_t addressLf = firstLfFrom(address + static_cast<int64_t>(kAddressLength));
+                    found = addressLf >= 0;
+                    if (found)
+                        e = addressLf - (byteAt(addressLf - 1) == '\r');
+                }
+                to = std::max(from, e);
             }
-            to = std::max(from, e);
+            const char* held =
+                found && to - from <= static_cast<int64_t>(kHeldAddress) ? blockData + (from - blockBase) : nullptr;
+            makeRow(number + 1, blockData + (q - blockBase), length0, blockData + (lastStart - blockBase), lengthLast, found,
+                    from, to, held, runRows[runCount], runBad[runCount]);
+            if (++runCount == kRunRows)
+                giveRun();
+            ++number;
+            q = end;
+            if (q >= blockEnd)
+                return QuickStop::kBlockDone;
         }
-        const char* held =
-            found && to - from <= static_cast<int64_t>(kHeldAddress) ? blockData + (from - blockBase) : nullptr;
-        makeRow(number, blockData + (q - blockBase), length0, blockData + (lastStart - blockBase), lengthLast, found,
-                from, to, held, runRows[runCount], runBad[runCount]);
-        if (++runCount == kRunRows)
-            giveRun();
-        return end;
     }
 };
 
@@ -1127,19 +1137,15 @@ bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int
     // the loop to skip (at the end of the file). False when the part's
     // records are all listed.
     const auto open = [&](int64_t q, int64_t limit) {
-        for (;;) {
-            if (q >= to)
-                return false;
-            const int64_t end = s.quickRecord(q, limit, number + 1);
-            if (end < 0)
-                break;
-            ++number;
-            q = end;
-            if (q >= s.dataEnd()) {
-                pos = q;
-                skipping = true;
-                return true;
-            }
+        switch (s.quickRecords(q, limit, to, number)) {
+        case Impl::QuickStop::kPartDone:
+            return false;
+        case Impl::QuickStop::kBlockDone:
+            pos = q;
+            skipping = true;
+            return true;
+        case Impl::QuickStop::kDeclined:
+            break;
         }
         s.begin(q);
         pos = q + 1;
