@@ -773,9 +773,17 @@ struct RowPass::Impl {
     {
         row.record = number;
         row.offset = start;
-        row.date = Field(head0Bytes, length0, kDatePos, kDateWidth);
-        row.start = Field(head0Bytes, length0, kTimePos, kTimeWidth);
-        const std::string_view endText = Field(lastHead, lengthLast, kTimePos, kTimeWidth);
+        const bool fullStart = length0 >= static_cast<int64_t>(kFieldReach),
+                   fullEnd = lengthLast >= static_cast<int64_t>(kFieldReach);
+        if (fullStart) {
+            row.date = std::string_view(head0Bytes + kDatePos, kDateWidth);
+            row.start = std::string_view(head0Bytes + kTimePos, kTimeWidth);
+        } else {
+            row.date = Field(head0Bytes, length0, kDatePos, kDateWidth);
+            row.start = Field(head0Bytes, length0, kTimePos, kTimeWidth);
+        }
+        const std::string_view endText = fullEnd ? std::string_view(lastHead + kTimePos, kTimeWidth)
+                                                 : Field(lastHead, lengthLast, kTimePos, kTimeWidth);
         row.addressOffset = -1;
         row.reader = nullptr;
         if (!found) {
@@ -794,7 +802,10 @@ struct RowPass::Impl {
         int64_t startMs = 0, endMs = 0;
         row.durationMs = -1;
         bad = std::string_view();
-        if (!TryReadLogTimeMs(row.start, startMs))
+        static_assert(kTimeWidth == 8, "a log time is eight bytes");
+        if (fullStart && fullEnd && ReadTwoClockTimesMs(row.start.data(), endText.data(), startMs, endMs))
+            row.durationMs = DurationMs(startMs, endMs);
+        else if (!TryReadLogTimeMs(row.start, startMs))
             bad = row.start;
         else if (!TryReadLogTimeMs(endText, endMs))
             bad = endText;

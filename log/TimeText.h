@@ -89,6 +89,41 @@ inline bool ReadClockTimeMs(std::string_view text, int64_t& ms)
     return true;
 }
 
+// ReadClockTimeMs for two texts of eight bytes at once, at `a` and `b`: true
+// with both values when both are "HH:MM:SS" times, false (and nothing set)
+// when either is not.
+inline bool ReadTwoClockTimesMs(const char* a, const char* b, int64_t& msA, int64_t& msB)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    int64_t x, y;
+    if (!ReadClockTimeMs(std::string_view(a, 8), x) || !ReadClockTimeMs(std::string_view(b, 8), y))
+        return false;
+    msA = x;
+    msB = y;
+    return true;
+#else
+    // As ReadClockTimeMs does, with one test for both texts at each step.
+    constexpr uint64_t kZeros = 0x30303A30303A3030u;  // "00:00:00" read as a little-endian word
+    constexpr uint64_t kBias = 0x76767F76767F7676u;
+    uint64_t wa, wb;
+    std::memcpy(&wa, a, 8);
+    std::memcpy(&wb, b, 8);
+    const uint64_t da = wa ^ kZeros, db = wb ^ kZeros;
+    if (((da + kBias) | da | (db + kBias) | db) & 0x8080808080808080u)
+        return false;
+    const uint64_t pa = da * 10 + (da >> 8), pb = db * 10 + (db >> 8);
+    const unsigned ha = static_cast<unsigned>(pa & 0xFF), ma = static_cast<unsigned>(pa >> 24 & 0xFF),
+                   sa = static_cast<unsigned>(pa >> 48 & 0xFF);
+    const unsigned hb = static_cast<unsigned>(pb & 0xFF), mb = static_cast<unsigned>(pb >> 24 & 0xFF),
+                   sb = static_cast<unsigned>(pb >> 48 & 0xFF);
+    if ((ha >= 24) | (ma >= 60) | (sa >= 60) | (hb >= 24) | (mb >= 60) | (sb >= 60))
+        return false;
+    msA = static_cast<int64_t>((ha * 3600u + ma * 60u + sa) * 1000u);
+    msB = static_cast<int64_t>((hb * 3600u + mb * 60u + sb) * 1000u);
+    return true;
+#endif
+}
+
 // TryReadLogTimeMs for a text that is not "HH:MM:SS" exactly.
 bool TryReadOtherLogTimeMs(std::string_view text, int64_t& ms);
 

@@ -248,6 +248,18 @@ TEST(TimeText, LogTimeInMillisecondsIsWhatStrToTimeReads)
                 if (read) {
                     ASSERT_EQ(ms, std::llround(StrToTime(text, log) * kMsPerDay)) << text;
                 }
+                // Two at once: both read as one would be, or neither.
+                const char* const others[] = {text, "13:07:42", "23:59:59", "1O:00:00", "24:00:00", "10:00:0\r"};
+                for (const char* other : others) {
+                    int64_t one = -1, two = -1, a = -2, b = -2;
+                    const bool both = ReadClockTimeMs(text, one) & ReadClockTimeMs(other, two);
+                    ASSERT_EQ(ReadTwoClockTimesMs(text, other, a, b), both) << text << ' ' << other;
+                    if (both) {
+                        ASSERT_EQ(a, one) << text;
+                        ASSERT_EQ(b, two) << other;
+                    }
+                    ASSERT_EQ(ReadTwoClockTimesMs(other, text, b, a), both) << other << ' ' << text;
+                }
             }
         }
     }
