@@ -103,8 +103,11 @@ inline bool ReadTwoClockTimesMs(const char* a, const char* b, int64_t& msA, int6
     return true;
 #else
     // As ReadClockTimeMs does, with one test for both texts at each step.
+    // The bias here also sets the top bit of a tens digit of the hour above
+    // 2 or of the minutes or seconds above 5, so that only an hour of 24 to
+    // 29 is left to be refused by its value.
     constexpr uint64_t kZeros = 0x30303A30303A3030u;  // "00:00:00" read as a little-endian word
-    constexpr uint64_t kBias = 0x76767F76767F7676u;
+    constexpr uint64_t kBias = 0x767A7F767A7F767Du;
     uint64_t wa, wb;
     std::memcpy(&wa, a, 8);
     std::memcpy(&wb, b, 8);
@@ -116,7 +119,7 @@ inline bool ReadTwoClockTimesMs(const char* a, const char* b, int64_t& msA, int6
                    sa = static_cast<unsigned>(pa >> 48 & 0xFF);
     const unsigned hb = static_cast<unsigned>(pb & 0xFF), mb = static_cast<unsigned>(pb >> 24 & 0xFF),
                    sb = static_cast<unsigned>(pb >> 48 & 0xFF);
-    if ((ha >= 24) | (ma >= 60) | (sa >= 60) | (hb >= 24) | (mb >= 60) | (sb >= 60))
+    if ((ha >= 24) | (hb >= 24))
         return false;
     msA = static_cast<int64_t>((ha * 3600u + ma * 60u + sa) * 1000u);
     msB = static_cast<int64_t>((hb * 3600u + mb * 60u + sb) * 1000u);

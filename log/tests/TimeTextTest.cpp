@@ -249,7 +249,8 @@ TEST(TimeText, LogTimeInMillisecondsIsWhatStrToTimeReads)
                     ASSERT_EQ(ms, std::llround(StrToTime(text, log) * kMsPerDay)) << text;
                 }
                 // Two at once: both read as one would be, or neither.
-                const char* const others[] = {text, "13:07:42", "23:59:59", "1O:00:00", "24:00:00", "10:00:0\r"};
+                const char* const others[] = {text,       "13:07:42", "23:59:59", "1O:00:00", "24:00:00", "30:00:00",
+                                              "39:59:59", "90:00:00", "09:60:00", "09:00:60", "10:00:0\r"};
                 for (const char* other : others) {
                     int64_t one = -1, two = -1, a = -2, b = -2;
                     const bool both = ReadClockTimeMs(text, one) & ReadClockTimeMs(other, two);
