@@ -6,6 +6,8 @@
 // these at a page-aligned offset.
 #pragma once
 
+#include "log/LargePages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -24,20 +26,29 @@ inline size_t PageCeil(size_t n)
     return (n + kPageSize - 1) / kPageSize * kPageSize;
 }
 
+// Where a buffer's memory comes from: the heap, or large pages where the
+// system lends them (log/LargePages.h; the heap where it does not).
+enum class BufferPages { kHeap, kLarge };
+
 class AlignedBuffer {
 public:
     AlignedBuffer() = default;
     // `capacity` usable bytes plus one spare byte for a terminating NUL.
-    explicit AlignedBuffer(size_t capacity) { reset(capacity); }
+    explicit AlignedBuffer(size_t capacity, BufferPages pages = BufferPages::kHeap) { reset(capacity, pages); }
     ~AlignedBuffer() { release(); }
     AlignedBuffer(const AlignedBuffer&) = delete;
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
 
     // Drops the contents and makes room for `capacity` bytes.
-    void reset(size_t capacity)
+    void reset(size_t capacity, BufferPages pages = BufferPages::kHeap)
     {
         release();
-        data_ = static_cast<char*>(::operator new(capacity + kPageSize, std::align_val_t(kPageSize)));
+        if (pages == BufferPages::kLarge)
+            data_ = static_cast<char*>(MapLargePages(capacity + kPageSize));
+        if (data_)
+            mapped_ = capacity + kPageSize;
+        else
+            data_ = static_cast<char*>(::operator new(capacity + kPageSize, std::align_val_t(kPageSize)));
         capacity_ = capacity;
     }
 
@@ -47,13 +58,17 @@ public:
 private:
     void release()
     {
-        if (data_)
+        if (mapped_)
+            UnmapLargePages(data_, mapped_);
+        else if (data_)
             ::operator delete(data_, std::align_val_t(kPageSize));
         data_ = nullptr;
         capacity_ = 0;
+        mapped_ = 0;
     }
 
     char* data_ = nullptr;
+    size_t mapped_ = 0;  // the length mapped in large pages, 0 for the heap
     size_t capacity_ = 0;
 };
 

@@ -360,8 +360,8 @@ PassWay CurrentPassWay()
 
 
 struct RowPass::Impl {
-    Impl(FileStream& f, size_t block)
-        : file(f), pieces(f), blockSize(std::max(block, kMinPassBlock)), buffer(kHead + blockSize + kTail)
+    Impl(FileStream& f, size_t block, BufferPages pages)
+        : file(f), pieces(f), blockSize(std::max(block, kMinPassBlock)), buffer(kHead + blockSize + kTail, pages)
     {
         std::memset(buffer.data(), 0, kHead);
     }
@@ -1088,7 +1088,7 @@ struct RowPass::Impl {
     }
 };
 
-RowPass::RowPass(FileStream& file, size_t blockSize) : impl_(new Impl(file, blockSize)) {}
+RowPass::RowPass(FileStream& file, size_t blockSize, BufferPages pages) : impl_(new Impl(file, blockSize, pages)) {}
 
 RowPass::~RowPass() = default;
 

@@ -23,6 +23,7 @@
 // marks the bytes now hold; cut short where the file now ends).
 #pragma once
 
+#include "log/AlignedBuffer.h"
 #include "log/FileStream.h"
 #include "log/RecordIndex.h"
 #include "log/SessionRowText.h"
@@ -61,8 +62,9 @@ public:
     // `file` must outlive the pass; the pass reads it through its own calls
     // (each worker of a parallel pass has a file stream of its own).
     // `blockSize` (at least kMinPassBlock) is for the tests; the default
-    // reads kPassBlock bytes at a time.
-    explicit RowPass(FileStream& file, size_t blockSize = kPassBlock);
+    // reads kPassBlock bytes at a time. `pages`: where the read buffer's
+    // memory comes from (large pages for a pass that reads a whole file).
+    explicit RowPass(FileStream& file, size_t blockSize = kPassBlock, BufferPages pages = BufferPages::kHeap);
     ~RowPass();
     RowPass(const RowPass&) = delete;
     RowPass& operator=(const RowPass&) = delete;
