@@ -202,14 +202,16 @@ private:
 // One worker on the calling thread: one pass over the whole file, its rows
 // numbered as they come (no part has to wait for the marks before it), the
 // output handed on whenever it has grown past kPartOutput.
-// Its blocks are smaller than a part: a block a quarter of a core's second-
-// level cache is still there when the loop looks at it after the read; one of
-// a whole part was measured 15-25 % slower.
 // Every pass's read buffer is in large pages (where the system lends them):
 // the kernel's first copy into it faults once, not once every 4 KiB, and the
 // loop's reads need fewer address translations. Measured against the heap on
-// 1 GiB logs: 7-25 % faster with every processor, 2-5 % on one thread.
-constexpr size_t kOnePassBlock = size_t(1) << 18;
+// 1 GiB logs: 7-25 % faster with every processor, 2-7 % on one thread.
+// The one-thread blocks are smaller than a part: a block the size of a core's
+// second-level cache is still mostly there when the loop looks at it after
+// the read. In large pages 512 KiB was 6-12 % faster than 256 KiB (which
+// had been the best on the heap, where a larger block also needs more
+// address translations); a whole part of 1 MiB was no better.
+constexpr size_t kOnePassBlock = size_t(1) << 19;
 
 int64_t RunOnePass(const std::string& path, int64_t size, const PartRowsHandler& handler,
                    const ParallelPassOutput& output, size_t block)
