@@ -684,6 +684,18 @@ void TotalsFeed::countShare(unsigned share)
     batch.countInto(into_.totals_.shares_[share]);
 }
 
+void TotalsFeed::countShareUnlessBusy(unsigned share)
+{
+    SessionTotals::Batch& batch = batches_[share];
+    if (batch.entries.size() >= kFeedMost) {
+        countShare(share);
+        return;
+    }
+    const std::unique_lock<std::mutex> hold(into_.locks_[share].mutex, std::try_to_lock);
+    if (hold.owns_lock())
+        batch.countInto(into_.totals_.shares_[share]);
+}
+
 void TotalsFeed::add(std::string_view key, int64_t durationMs)
 {
     const SessionTotals::KeyHead head = SessionTotals::HeadOf(key);
@@ -699,8 +711,11 @@ void TotalsFeed::add(std::string_view key, int64_t durationMs)
     if (batch.entries.capacity() == 0)
         batch.entries.reserve(kFeedBatch);
     batch.put(key, head, hash, seconds);
-    if (batch.entries.size() >= kFeedBatch)
-        countShare(share);
+    // A share another thread is counting into is tried again a few
+    // sessions later.
+    const size_t pending = batch.entries.size();
+    if (pending >= kFeedBatch && pending % kFeedRetry == 0)
+        countShareUnlessBusy(share);
 }
 
 void TotalsFeed::add(const SessionRowText& row)

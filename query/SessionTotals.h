@@ -320,9 +320,17 @@ public:
 
 private:
     friend class SharedSessionTotals;
-    // Sessions of one share a feed holds before it counts them.
-    static constexpr size_t kFeedBatch = 256;
+    // Sessions of one share a feed holds before it counts them. While
+    // another thread holds the share (counting, or waiting for the system to
+    // map the memory a table grows into), the feed goes on setting sessions
+    // aside, trying again every kFeedRetry of them, and waits only once it
+    // holds kFeedMost.
+    static constexpr size_t kFeedBatch = 256, kFeedRetry = 32, kFeedMost = 4096;
+    // Counts what the feed holds of `share`, waiting for the share's lock.
     void countShare(unsigned share);
+    // The same, unless another thread holds the share and the feed holds
+    // fewer than kFeedMost of its sessions.
+    void countShareUnlessBusy(unsigned share);
 
     SharedSessionTotals& into_;
     SessionTotals::Batch batches_[SessionTotals::kShares];

@@ -39,6 +39,18 @@ void ExpectTotals(SessionTotals& totals, const std::vector<Expected>& expected)
     }
 }
 
+// Totals worked out by key, in the order address totals are shown.
+std::vector<Expected> ByAddressOrder(const std::map<std::string, Expected>& sums)
+{
+    std::vector<Expected> expected;
+    for (const auto& entry : sums)
+        expected.push_back(entry.second);
+    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return a.total != b.total ? a.total > b.total : a.key < b.key;
+    });
+    return expected;
+}
+
 // Sessions added, and the totals in the order they are shown.
 struct OrderCase {
     const char* what;
@@ -389,6 +401,54 @@ TEST(SharedSessionTotals, FeedsOnManyThreadsAgreeWithOneTotal)
     }
 }
 
+// Feeds on many threads counting into the same few shares at once: while a
+// share is held by one thread, the others go on setting its sessions aside
+// (and wait once they hold many), and every session is counted once.
+TEST(SharedSessionTotals, FeedsThatFindTheirShareBusyLoseNoSession)
+{
+    const struct {
+        const char* what;
+        unsigned threads;
+        std::vector<std::string> keys;
+        int perThread;
+    } cases[] = {
+        {"one key on 8 threads", 8, {"10.0.0.1"}, 60000},
+        {"two keys on 6 threads", 6, {"10.0.0.1", "10.0.0.2"}, 40000},
+        {"a long key and a short one on 4 threads", 4, {std::string(40, 'k'), "k"}, 30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Session i of a thread lasts i % 100 seconds, under key i % keys.
+        std::map<std::string, Expected> sums;
+        for (const std::string& key : c.keys)
+            sums.emplace(key, Expected{key, 0, 0, 0});
+        for (int i = 0; i < c.perThread; ++i) {
+            Expected& e = sums.at(c.keys[i % c.keys.size()]);
+            e.sessions += c.threads;
+            e.total += int64_t(c.threads) * (i % 100);
+            e.longest = std::max<int64_t>(e.longest, i % 100);
+        }
+        const std::vector<Expected> expected = ByAddressOrder(sums);
+        SharedSessionTotals shared(TotalsKey::Address);
+        std::vector<std::unique_ptr<TotalsFeed>> feeds;
+        std::vector<TotalsFeed*> pointers;
+        for (unsigned t = 0; t < c.threads; ++t) {
+            feeds.push_back(std::make_unique<TotalsFeed>(shared));
+            pointers.push_back(feeds.back().get());
+        }
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < c.threads; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < c.perThread; ++i)
+                    feeds[t]->add(c.keys[i % c.keys.size()], int64_t(i % 100) * 1000 + 999);
+            });
+        for (std::thread& w : workers)
+            w.join();
+        shared.settle(pointers, c.threads);
+        ExpectTotals(shared.totals(), expected);
+    }
+}
+
 // Keys of every length around the bytes a slot holds, of any bytes (NUL and
 // bytes from 0x80 up included), each beside keys that differ from it in its
 // first byte, its last byte, or one byte more: each is counted under its own
@@ -527,12 +587,7 @@ TEST(SharedSessionTotals, SessionsThatCannotWaitInABatchAreCountedWhole)
         e.total += seconds;
         e.longest = std::max(e.longest, seconds);
     }
-    std::vector<Expected> expected;
-    for (const auto& entry : sums)
-        expected.push_back(entry.second);
-    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
-        return a.total != b.total ? a.total > b.total : a.key < b.key;
-    });
+    std::vector<Expected> expected = ByAddressOrder(sums);
     SessionTotals one(TotalsKey::Address);
     SharedSessionTotals shared(TotalsKey::Address);
     TotalsFeed feed(shared);
