@@ -280,7 +280,7 @@ private:
 
 // Totals added to from several threads at once, each thread through a
 // TotalsFeed of its own. A feed sets its sessions apart by share and counts a
-// few hundred of one share at a time into the share's table, under that
+// few dozen of one share at a time into the share's table, under that
 // share's lock: threads seldom wait for one another (there are many shares),
 // nothing is merged at the end, and the memory is that of the keys once and
 // of a few batches a feed.
@@ -320,12 +320,13 @@ public:
 
 private:
     friend class SharedSessionTotals;
-    // Sessions of one share a feed holds before it counts them. While
-    // another thread holds the share (counting, or waiting for the system to
-    // map the memory a table grows into), the feed goes on setting sessions
-    // aside, trying again every kFeedRetry of them, and waits only once it
-    // holds kFeedMost.
-    static constexpr size_t kFeedBatch = 256, kFeedRetry = 32, kFeedMost = 4096;
+    // Sessions of one share a feed holds before it counts them: few, so
+    // that a share is held briefly and the batches of all shares (128 KiB a
+    // feed) stay in the core's cache. While another thread holds the share
+    // (counting, or waiting for the system to map the memory a table grows
+    // into), the feed goes on setting sessions aside, trying again every
+    // kFeedRetry of them, and waits only once it holds kFeedMost.
+    static constexpr size_t kFeedBatch = 64, kFeedRetry = 16, kFeedMost = 4096;
     // Counts what the feed holds of `share`, waiting for the share's lock.
     void countShare(unsigned share);
     // The same, unless another thread holds the share and the feed holds
