@@ -635,6 +635,70 @@ TEST(TableMemory, EveryBlockStartsOnACacheLine)
 // next request of its size; a block of its own (any block of an arena that
 // does not carve, a large one of one that does) goes back to the system at
 // once.
+// Carved blocks given back are cut for later requests they are large enough
+// for: the smallest that fits (of equal ones, the one given back last), from
+// its start on, before any fresh memory is carved.
+TEST(TableArena, BlocksGivenBackAreCutForLaterRequests)
+{
+    struct Taken {
+        int from;       // the block given back it comes out of, -1: fresh memory
+        size_t offset;  // where in that block
+    };
+    const struct {
+        const char* what;
+        std::vector<size_t> givenBack;
+        std::vector<size_t> requests;
+        std::vector<Taken> expected;
+    } cases[] = {
+        {"one block, cut front to back",
+         {16384},
+         {4096, 4096, 8192, 64},
+         {{0, 0}, {0, 4096}, {0, 8192}, {-1, 0}}},
+        {"the smallest that fits",
+         {8192, 32768, 4096},
+         {4096, 8192, 16384, 8192, 8192},
+         {{2, 0}, {0, 0}, {1, 0}, {1, 16384}, {1, 24576}}},
+        {"a block too small stays for a request it fits",
+         {1024},
+         {4096, 1024},
+         {{-1, 0}, {0, 0}}},
+        {"of two of a size, the one given back last",
+         {4096, 4096},
+         {4096, 4096},
+         {{1, 0}, {0, 0}}},
+        {"sizes rounded to whole cache lines",
+         {4096},
+         {100, 1, 3968},
+         {{0, 0}, {0, 128}, {-1, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableArena arena(true);
+        std::vector<char*> blocks;
+        for (const size_t bytes : c.givenBack)
+            blocks.push_back(static_cast<char*>(arena.allocate(bytes)));
+        for (size_t i = 0; i < blocks.size(); ++i)
+            arena.giveBack(blocks[i], c.givenBack[i]);
+        const size_t held = arena.held();
+        size_t freshBytes = 0;
+        for (size_t r = 0; r < c.requests.size(); ++r) {
+            SCOPED_TRACE("request " + std::to_string(r) + " of " + std::to_string(c.requests[r]) + " bytes");
+            char* const got = static_cast<char*>(arena.allocate(c.requests[r]));
+            const Taken& want = c.expected[r];
+            if (want.from >= 0) {
+                EXPECT_EQ(got, blocks[static_cast<size_t>(want.from)] + want.offset);
+            } else {
+                for (size_t i = 0; i < blocks.size(); ++i)
+                    EXPECT_FALSE(got >= blocks[i] && got < blocks[i] + c.givenBack[i]) << "out of block " << i;
+                freshBytes += c.requests[r];
+            }
+        }
+        // Only the requests nothing given back could take grew the arena.
+        if (freshBytes == 0)
+            EXPECT_EQ(arena.held(), held);
+    }
+}
+
 TEST(TableArena, BlocksAreApartUntilGivenBackAndThenReusedOrFreed)
 {
     const size_t carved = TableArena::kCarved;
