@@ -205,6 +205,8 @@ private:
         }
         // Adds to the sums of `e`, making them wide when they no longer fit.
         void addTo(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
+        // The same once they do not fit in 32 bits, or are wide already.
+        void addWide(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
         // Counts sessions of those sums under `key`, whose hash is `hash`.
         void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                     int64_t longestSeconds);
