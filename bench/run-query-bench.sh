@@ -78,6 +78,13 @@ summary() {
   sort -n "$1" | awk '{t[NR] = $1; if ($2 > m) m = $2} END {printf "%.4f %d\n", t[int((NR + 1) / 2)] / 1e9, m}'
 }
 
+# The baseline's plain listing and totals of "$1", when there is a baseline.
+baseline_runs() {
+  [ -n "${BENCH_BASELINE:-}" ] || return 0
+  timed "$BENCH_BASELINE" "${threads[@]}" "$1" >>"$scratch/base.plain"
+  timed "$BENCH_BASELINE" "${threads[@]}" --totals address "$1" >>"$scratch/base.totals"
+}
+
 for log in "${logs[@]}"; do
   cat "$log" >/dev/null  # warm the page cache
   sessions=$("$lister" "${threads[@]}" "$log" | wc -l)
@@ -98,16 +105,16 @@ for log in "${logs[@]}"; do
     exit 1
   fi
   rm -f "$scratch"/way.* "$scratch"/base.*
-  for _ in $(seq "$runs"); do
+  for round in $(seq "$runs"); do
     timed wc -l "$log" >>"$scratch/wc"
+    # The baseline's runs go before this build's in every other round: a
+    # run can be slower or faster for what ran just before it.
+    [ $((round % 2)) = 0 ] && baseline_runs "$log"
     for w in "${!options[@]}"; do
       read -ra opts <<<"${options[$w]}"
       timed "$lister" "${threads[@]}" "${opts[@]}" "$log" >>"$scratch/way.$w"
     done
-    if [ -n "${BENCH_BASELINE:-}" ]; then
-      timed "$BENCH_BASELINE" "${threads[@]}" "$log" >>"$scratch/base.plain"
-      timed "$BENCH_BASELINE" "${threads[@]}" --totals address "$log" >>"$scratch/base.totals"
-    fi
+    [ $((round % 2)) = 1 ] && baseline_runs "$log"
   done
   read -r wc_s _ < <(summary "$scratch/wc")
   rm -f "$scratch/wc"

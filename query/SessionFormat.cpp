@@ -5,6 +5,7 @@
 #include "log/SessionCells.h"
 #include "log/TextDecode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -53,13 +54,36 @@ constexpr size_t kWidest = 6;
 // clocks of kLongClockRoom.
 constexpr size_t kLineRoom = 256;
 
-// Writes a line straight into room made at the end of a string beforehand
-// (at least as much as the line can take); the string is cut to what was
-// written when the writer goes.
+// Writes a line straight into room made beforehand (at least as much as the
+// line can take). A line of no more than kLocalRoom bytes is written on the
+// stack and appended to the string when the writer goes, into room the
+// string was given at the start (no byte of it written twice); a longer one
+// is written into the end of the string, made longer for it, and the string
+// is cut to what was written when the writer goes.
 class LineWriter {
 public:
-    LineWriter(std::string& out, size_t room) : out_(out), at_(&out[0] + out.size()), end_(at_) { make(room); }
-    ~LineWriter() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+    LineWriter(std::string& out, size_t room) : out_(out)
+    {
+        if (room <= kLocalRoom) {
+            const size_t need = out.size() + kLocalRoom;
+            if (out.capacity() < need)
+                out.reserve(std::max(need, 2 * out.capacity()));
+            at_ = local_;
+            end_ = local_ + kLocalRoom;
+            onStack_ = true;
+        } else {
+            at_ = end_ = &out[0] + out.size();
+            make(room);
+        }
+    }
+    // Appending within the capacity made at the start cannot throw.
+    ~LineWriter()
+    {
+        if (inLocal())
+            out_.append(local_, static_cast<size_t>(at_ - local_));
+        else
+            out_.resize(static_cast<size_t>(at_ - out_.data()));
+    }
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
@@ -68,6 +92,12 @@ public:
     {
         if (static_cast<size_t>(end_ - at_) >= room)
             return;
+        if (inLocal()) {
+            // From here on the line is written into the string.
+            out_.append(local_, static_cast<size_t>(at_ - local_));
+            at_ = &out_[0] + out_.size();
+            onStack_ = false;
+        }
         const size_t used = static_cast<size_t>(at_ - out_.data());
         out_.resize(used + room);
         at_ = &out_[0] + used;
@@ -186,9 +216,14 @@ private:
         }
     }
 
+    bool inLocal() const { return onStack_; }
+
+    static constexpr size_t kLocalRoom = 512;
     std::string& out_;
     char* at_;
     char* end_;
+    bool onStack_ = false;
+    char local_[kLocalRoom];
 };
 
 // A number of seconds as two members: NAME as H:MM:SS (the hours as many

@@ -240,6 +240,39 @@ void SessionTotals::Share::grow()
     arena->giveBack(old, oldCount * sizeof(uint64_t));
 }
 
+// The sums of one more session or of a merged entry nearly always still fit
+// in 32 bits: that is worked out where the entry is counted.
+TEKVAR_ALWAYS_INLINE void SessionTotals::Share::addTo(Entry& e, int64_t sessions, int64_t totalSeconds,
+                                                     int64_t longestSeconds)
+{
+    if (!(e.size & kWide)) {
+        const uint64_t s = e.sessions + uint64_t(sessions), t = e.totalSeconds + uint64_t(totalSeconds);
+        if (s <= kNarrowest && t <= kNarrowest && uint64_t(longestSeconds) <= kNarrowest) {
+            e.sessions = static_cast<uint32_t>(s);
+            e.totalSeconds = static_cast<uint32_t>(t);
+            e.longestSeconds = std::max(e.longestSeconds, static_cast<uint32_t>(longestSeconds));
+            return;
+        }
+    }
+    addWide(e, sessions, totalSeconds, longestSeconds);
+}
+
+void SessionTotals::Share::addWide(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds)
+{
+    if (!(e.size & kWide)) {
+        // From now on the sums are held wide, the entry naming where.
+        if (wide.size() >= kNarrowest)
+            throw std::length_error("too many wide sums in one share of the totals");
+        wide.push_back(Sums{e.sessions, e.totalSeconds, e.longestSeconds});
+        e.sessions = static_cast<uint32_t>(wide.size() - 1);
+        e.size |= kWide;
+    }
+    Sums& w = wide[e.sessions];
+    w.sessions += sessions;
+    w.totalSeconds += totalSeconds;
+    w.longestSeconds = std::max(w.longestSeconds, longestSeconds);
+}
+
 void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                                   int64_t longestSeconds)
 {
@@ -294,28 +327,6 @@ void SessionTotals::Share::countHeld(std::string_view key, const char* head, uin
     ++count;
 }
 
-void SessionTotals::Share::addTo(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds)
-{
-    if (!(e.size & kWide)) {
-        const uint64_t s = e.sessions + uint64_t(sessions), t = e.totalSeconds + uint64_t(totalSeconds);
-        if (s <= kNarrowest && t <= kNarrowest && uint64_t(longestSeconds) <= kNarrowest) {
-            e.sessions = static_cast<uint32_t>(s);
-            e.totalSeconds = static_cast<uint32_t>(t);
-            e.longestSeconds = std::max(e.longestSeconds, static_cast<uint32_t>(longestSeconds));
-            return;
-        }
-        // From now on the sums are held wide, the entry naming where.
-        if (wide.size() >= kNarrowest)
-            throw std::length_error("too many wide sums in one share of the totals");
-        wide.push_back(Sums{e.sessions, e.totalSeconds, e.longestSeconds});
-        e.sessions = static_cast<uint32_t>(wide.size() - 1);
-        e.size |= kWide;
-    }
-    Sums& w = wide[e.sessions];
-    w.sessions += sessions;
-    w.totalSeconds += totalSeconds;
-    w.longestSeconds = std::max(w.longestSeconds, longestSeconds);
-}
 
 void SessionTotals::Share::mergeFrom(Share& other)
 {
@@ -378,6 +389,12 @@ void SessionTotals::Batch::countInto(Share& share)
     const std::string_view longs(longKeys);
     size_t longAt = 0;
     const size_t n = entries.size();
+    // The first sessions' slots and entries are asked for before any is
+    // counted (the entries' once their slots are on the way).
+    for (size_t i = 0; i < std::min(n, kSlotAhead); ++i)
+        share.prefetchSlot(entries[i].hash);
+    for (size_t i = 0; i < std::min(n, kEntryAhead); ++i)
+        share.prefetchEntry(entries[i].hash);
     for (size_t i = 0; i < n; ++i) {
         if (i + kSlotAhead < n)
             share.prefetchSlot(entries[i + kSlotAhead].hash);
@@ -684,6 +701,18 @@ void TotalsFeed::countShare(unsigned share)
     batch.countInto(into_.totals_.shares_[share]);
 }
 
+void TotalsFeed::countShareUnlessBusy(unsigned share)
+{
+    SessionTotals::Batch& batch = batches_[share];
+    if (batch.entries.size() >= kFeedMost) {
+        countShare(share);
+        return;
+    }
+    const std::unique_lock<std::mutex> hold(into_.locks_[share].mutex, std::try_to_lock);
+    if (hold.owns_lock())
+        batch.countInto(into_.totals_.shares_[share]);
+}
+
 void TotalsFeed::add(std::string_view key, int64_t durationMs)
 {
     const SessionTotals::KeyHead head = SessionTotals::HeadOf(key);
@@ -699,8 +728,11 @@ void TotalsFeed::add(std::string_view key, int64_t durationMs)
     if (batch.entries.capacity() == 0)
         batch.entries.reserve(kFeedBatch);
     batch.put(key, head, hash, seconds);
-    if (batch.entries.size() >= kFeedBatch)
-        countShare(share);
+    // A share another thread is counting into is tried again a few
+    // sessions later.
+    const size_t pending = batch.entries.size();
+    if (pending >= kFeedBatch && pending % kFeedRetry == 0)
+        countShareUnlessBusy(share);
 }
 
 void TotalsFeed::add(const SessionRowText& row)

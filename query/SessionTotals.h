@@ -205,6 +205,8 @@ private:
         }
         // Adds to the sums of `e`, making them wide when they no longer fit.
         void addTo(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
+        // The same once they do not fit in 32 bits, or are wide already.
+        void addWide(Entry& e, int64_t sessions, int64_t totalSeconds, int64_t longestSeconds);
         // Counts sessions of those sums under `key`, whose hash is `hash`.
         void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                     int64_t longestSeconds);
@@ -280,7 +282,7 @@ private:
 
 // Totals added to from several threads at once, each thread through a
 // TotalsFeed of its own. A feed sets its sessions apart by share and counts a
-// few hundred of one share at a time into the share's table, under that
+// few dozen of one share at a time into the share's table, under that
 // share's lock: threads seldom wait for one another (there are many shares),
 // nothing is merged at the end, and the memory is that of the keys once and
 // of a few batches a feed.
@@ -320,9 +322,18 @@ public:
 
 private:
     friend class SharedSessionTotals;
-    // Sessions of one share a feed holds before it counts them.
-    static constexpr size_t kFeedBatch = 256;
+    // Sessions of one share a feed holds before it counts them: few, so
+    // that a share is held briefly and the batches of all shares (128 KiB a
+    // feed) stay in the core's cache. While another thread holds the share
+    // (counting, or waiting for the system to map the memory a table grows
+    // into), the feed goes on setting sessions aside, trying again every
+    // kFeedRetry of them, and waits only once it holds kFeedMost.
+    static constexpr size_t kFeedBatch = 64, kFeedRetry = 16, kFeedMost = 4096;
+    // Counts what the feed holds of `share`, waiting for the share's lock.
     void countShare(unsigned share);
+    // The same, unless another thread holds the share and the feed holds
+    // fewer than kFeedMost of its sessions.
+    void countShareUnlessBusy(unsigned share);
 
     SharedSessionTotals& into_;
     SessionTotals::Batch batches_[SessionTotals::kShares];

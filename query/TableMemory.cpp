@@ -36,12 +36,29 @@ void* TableArena::allocate(std::size_t bytes)
         }
         return block;
     }
+    // The smallest block given back that is large enough (of those, the
+    // one given back last); the rest of it is kept for later. So the memory
+    // a grown table left is used again for smaller blocks (entries, say)
+    // rather than fresh memory, which costs much more to have mapped than
+    // to write.
+    size_t best = spare_.size();
     for (size_t i = spare_.size(); i-- > 0;) {
-        if (spare_[i].first == bytes) {
-            void* const block = spare_[i].second;
-            spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
-            return block;
+        if (spare_[i].first >= bytes && (best == spare_.size() || spare_[i].first < spare_[best].first)) {
+            best = i;
+            if (spare_[i].first == bytes)
+                break;
         }
+    }
+    if (best < spare_.size()) {
+        auto& [size, at] = spare_[best];
+        void* const block = at;
+        if (size == bytes) {
+            spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(best));
+        } else {
+            size -= bytes;
+            at = static_cast<char*>(at) + bytes;
+        }
+        return block;
     }
     if (static_cast<std::size_t>(end_ - at_) < bytes) {
         chunks_.reserve(chunks_.size() + 1);  // so that a chunk got is never lost

@@ -53,8 +53,9 @@ struct TableAllocator {
 // pages of its own (the shares of totals). Carved, they are cut out of large
 // blocks, so that their memory still comes in large pages and is mapped a
 // large page at a time: for tables made once and kept to the end of a run. A
-// carved block given back is kept for the next request of its size, the
-// rest goes when the arena goes. Not carved, each block comes from the heap
+// carved block given back is kept for the next request it is large enough
+// for (the smallest such block is cut, its rest kept), the rest goes when
+// the arena goes. Not carved, each block comes from the heap
 // (AllocateTable) and goes back to it when given back: for totals made and
 // dropped again and again in a long-lived process, where the heap's memory
 // left by the last ones is already mapped. Several threads may use an arena

@@ -231,6 +231,47 @@ TEST(TotalLine, EachFormat)
     }
 }
 
+// Keys at their widest in each format (every byte escaped, or quoted and
+// doubled), short and long, one line after another into the same string:
+// each line whole and in its place, whether it fits the writer's room on the
+// stack or is written into the string.
+TEST(TotalLine, LinesOfEveryWidthFollowOneAnother)
+{
+    const struct {
+        OutputFormat format;
+        char byte;         // the key is this byte, again and again
+        std::string as;    // what each of its bytes becomes
+        std::string open, close, end;  // around the key, and the line's end after the numbers
+        char separator;
+        bool bareWhenEmpty;  // an empty key goes without open and close
+    } cases[] = {
+        {OutputFormat::Tsv, '\t', "\\t", "", "", "\n", '\t', true},
+        {OutputFormat::Csv, '"', "\"\"", "\"", "\"", "\r\n", ',', true},
+        {OutputFormat::Json, '\x01', "\\u0001", "{\"address\": \"", "\"", "}\n", ',', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.separator));
+        std::string out, expected;
+        for (const size_t n : {size_t(0), size_t(1), size_t(40), size_t(41), size_t(42), size_t(43), size_t(44),
+                               size_t(85), size_t(86), size_t(300), size_t(70000), size_t(2)}) {
+            const std::string key(n, c.byte);
+            AppendTotalLine(c.format, TotalsKey::Address, SessionTotal{key, 7, 3661, 59}, out);
+            const bool bare = n == 0 && c.bareWhenEmpty;
+            expected += bare ? "" : c.open;
+            for (size_t i = 0; i < n; ++i)
+                expected += c.as;
+            expected += bare ? "" : c.close;
+            if (c.format == OutputFormat::Json)
+                expected += ", \"sessions\": 7, \"total\": \"1:01:01\", \"total_seconds\": 3661, "
+                            "\"longest\": \"0:00:59\", \"longest_seconds\": 59";
+            else
+                expected += std::string(1, c.separator) + "7" + c.separator + "1:01:01" + c.separator + "0:00:59";
+            expected += c.end;
+            ASSERT_EQ(out, expected) << "after the key of " << n << " bytes";
+        }
+    }
+}
+
 // A row whose cells are views of nothing at all (no bytes behind them) is
 // written, and counted, as one of empty texts.
 TEST(RowFormatter, CellsOfNoBytesAreEmptyTexts)

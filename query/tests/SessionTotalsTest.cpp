@@ -39,6 +39,18 @@ void ExpectTotals(SessionTotals& totals, const std::vector<Expected>& expected)
     }
 }
 
+// Totals worked out by key, in the order address totals are shown.
+std::vector<Expected> ByAddressOrder(const std::map<std::string, Expected>& sums)
+{
+    std::vector<Expected> expected;
+    for (const auto& entry : sums)
+        expected.push_back(entry.second);
+    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return a.total != b.total ? a.total > b.total : a.key < b.key;
+    });
+    return expected;
+}
+
 // Sessions added, and the totals in the order they are shown.
 struct OrderCase {
     const char* what;
@@ -389,6 +401,54 @@ TEST(SharedSessionTotals, FeedsOnManyThreadsAgreeWithOneTotal)
     }
 }
 
+// Feeds on many threads counting into the same few shares at once: while a
+// share is held by one thread, the others go on setting its sessions aside
+// (and wait once they hold many), and every session is counted once.
+TEST(SharedSessionTotals, FeedsThatFindTheirShareBusyLoseNoSession)
+{
+    const struct {
+        const char* what;
+        unsigned threads;
+        std::vector<std::string> keys;
+        int perThread;
+    } cases[] = {
+        {"one key on 8 threads", 8, {"10.0.0.1"}, 60000},
+        {"two keys on 6 threads", 6, {"10.0.0.1", "10.0.0.2"}, 40000},
+        {"a long key and a short one on 4 threads", 4, {std::string(40, 'k'), "k"}, 30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Session i of a thread lasts i % 100 seconds, under key i % keys.
+        std::map<std::string, Expected> sums;
+        for (const std::string& key : c.keys)
+            sums.emplace(key, Expected{key, 0, 0, 0});
+        for (int i = 0; i < c.perThread; ++i) {
+            Expected& e = sums.at(c.keys[i % c.keys.size()]);
+            e.sessions += c.threads;
+            e.total += int64_t(c.threads) * (i % 100);
+            e.longest = std::max<int64_t>(e.longest, i % 100);
+        }
+        const std::vector<Expected> expected = ByAddressOrder(sums);
+        SharedSessionTotals shared(TotalsKey::Address);
+        std::vector<std::unique_ptr<TotalsFeed>> feeds;
+        std::vector<TotalsFeed*> pointers;
+        for (unsigned t = 0; t < c.threads; ++t) {
+            feeds.push_back(std::make_unique<TotalsFeed>(shared));
+            pointers.push_back(feeds.back().get());
+        }
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < c.threads; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < c.perThread; ++i)
+                    feeds[t]->add(c.keys[i % c.keys.size()], int64_t(i % 100) * 1000 + 999);
+            });
+        for (std::thread& w : workers)
+            w.join();
+        shared.settle(pointers, c.threads);
+        ExpectTotals(shared.totals(), expected);
+    }
+}
+
 // Keys of every length around the bytes a slot holds, of any bytes (NUL and
 // bytes from 0x80 up included), each beside keys that differ from it in its
 // first byte, its last byte, or one byte more: each is counted under its own
@@ -527,12 +587,7 @@ TEST(SharedSessionTotals, SessionsThatCannotWaitInABatchAreCountedWhole)
         e.total += seconds;
         e.longest = std::max(e.longest, seconds);
     }
-    std::vector<Expected> expected;
-    for (const auto& entry : sums)
-        expected.push_back(entry.second);
-    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
-        return a.total != b.total ? a.total > b.total : a.key < b.key;
-    });
+    std::vector<Expected> expected = ByAddressOrder(sums);
     SessionTotals one(TotalsKey::Address);
     SharedSessionTotals shared(TotalsKey::Address);
     TotalsFeed feed(shared);
@@ -580,6 +635,70 @@ TEST(TableMemory, EveryBlockStartsOnACacheLine)
 // next request of its size; a block of its own (any block of an arena that
 // does not carve, a large one of one that does) goes back to the system at
 // once.
+// Carved blocks given back are cut for later requests they are large enough
+// for: the smallest that fits (of equal ones, the one given back last), from
+// its start on, before any fresh memory is carved.
+TEST(TableArena, BlocksGivenBackAreCutForLaterRequests)
+{
+    struct Taken {
+        int from;       // the block given back it comes out of, -1: fresh memory
+        size_t offset;  // where in that block
+    };
+    const struct {
+        const char* what;
+        std::vector<size_t> givenBack;
+        std::vector<size_t> requests;
+        std::vector<Taken> expected;
+    } cases[] = {
+        {"one block, cut front to back",
+         {16384},
+         {4096, 4096, 8192, 64},
+         {{0, 0}, {0, 4096}, {0, 8192}, {-1, 0}}},
+        {"the smallest that fits",
+         {8192, 32768, 4096},
+         {4096, 8192, 16384, 8192, 8192},
+         {{2, 0}, {0, 0}, {1, 0}, {1, 16384}, {1, 24576}}},
+        {"a block too small stays for a request it fits",
+         {1024},
+         {4096, 1024},
+         {{-1, 0}, {0, 0}}},
+        {"of two of a size, the one given back last",
+         {4096, 4096},
+         {4096, 4096},
+         {{1, 0}, {0, 0}}},
+        {"sizes rounded to whole cache lines",
+         {4096},
+         {100, 1, 3968},
+         {{0, 0}, {0, 128}, {-1, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableArena arena(true);
+        std::vector<char*> blocks;
+        for (const size_t bytes : c.givenBack)
+            blocks.push_back(static_cast<char*>(arena.allocate(bytes)));
+        for (size_t i = 0; i < blocks.size(); ++i)
+            arena.giveBack(blocks[i], c.givenBack[i]);
+        const size_t held = arena.held();
+        size_t freshBytes = 0;
+        for (size_t r = 0; r < c.requests.size(); ++r) {
+            SCOPED_TRACE("request " + std::to_string(r) + " of " + std::to_string(c.requests[r]) + " bytes");
+            char* const got = static_cast<char*>(arena.allocate(c.requests[r]));
+            const Taken& want = c.expected[r];
+            if (want.from >= 0) {
+                EXPECT_EQ(got, blocks[static_cast<size_t>(want.from)] + want.offset);
+            } else {
+                for (size_t i = 0; i < blocks.size(); ++i)
+                    EXPECT_FALSE(got >= blocks[i] && got < blocks[i] + c.givenBack[i]) << "out of block " << i;
+                freshBytes += c.requests[r];
+            }
+        }
+        // Only the requests nothing given back could take grew the arena.
+        if (freshBytes == 0)
+            EXPECT_EQ(arena.held(), held);
+    }
+}
+
 TEST(TableArena, BlocksAreApartUntilGivenBackAndThenReusedOrFreed)
 {
     const size_t carved = TableArena::kCarved;
