@@ -202,13 +202,15 @@ private:
 // One worker on the calling thread: one pass over the whole file, its rows
 // numbered as they come (no part has to wait for the marks before it), the
 // output handed on whenever it has grown past kPartOutput.
-// Every pass's read buffer is in large pages (where the system lends them):
-// the kernel's first copy into it faults once, not once every 4 KiB, and the
-// loop's reads need fewer address translations. Measured against the heap on
-// 1 GiB logs: 7-25 % faster with every processor, 2-7 % on one thread.
+// Its read buffer is in large pages (where the system lends them): the
+// kernel's first copy into it faults once, not once every 4 KiB, and the
+// loop's reads need fewer address translations; 7 % faster than on the heap
+// on 1 GiB logs of either shape (15 interleaved rounds). The workers of a
+// parallel pass keep theirs on the heap: there large pages gained 3-7 % for
+// 1 MiB more memory a worker, which grows with the processors.
 // The one-thread blocks are smaller than a part: a block the size of a core's
 // second-level cache is still mostly there when the loop looks at it after
-// the read. In large pages 512 KiB was 6-12 % faster than 256 KiB (which
+// the read. In large pages 512 KiB was 2-12 % faster than 256 KiB (which
 // had been the best on the heap, where a larger block also needs more
 // address translations); a whole part of 1 MiB was no better.
 constexpr size_t kOnePassBlock = size_t(1) << 19;
@@ -280,7 +282,7 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandl
         }
         std::unique_ptr<RowPass> pass;
         if (file)
-            pass.reset(new RowPass(*file, static_cast<size_t>(block), BufferPages::kLarge));
+            pass.reset(new RowPass(*file, static_cast<size_t>(block)));
         int64_t mine = 0;
         // The worker's own copy: the handlers of all workers side by side
         // would share cache lines, and each writes its state at every row.
