@@ -245,14 +245,6 @@ int64_t RunOnePass(const std::string& path, int64_t size, const PartRowsHandler&
 
 } // namespace
 
-PartRowsHandler ForEachRow(PartRowHandler each)
-{
-    return [each = std::move(each)](const PassRows& rows, std::string& out, std::string& messages) {
-        for (size_t k = 0; k < rows.count; ++k)
-            each(rows.rows[k], rows.badTimes[k], out, messages);
-    };
-}
-
 int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandler>& handlers,
                         const ParallelPassOutput& output, size_t partSize)
 {

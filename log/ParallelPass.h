@@ -34,11 +34,6 @@ unsigned UsableProcessors();
 // their message lines to `messages` (both reach their destination in file
 // order).
 using PartRowsHandler = std::function<void(const PassRows& rows, std::string& out, std::string& messages)>;
-// The same for one row at a time.
-using PartRowHandler =
-    std::function<void(const SessionRowText& row, std::string_view badTime, std::string& out, std::string& messages)>;
-// A handler of runs that gives each row of a run to `each`.
-PartRowsHandler ForEachRow(PartRowHandler each);
 
 struct ParallelPassOutput {
     // Called in file order, under a lock, with output to hand on (it may be

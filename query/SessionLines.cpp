@@ -17,6 +17,10 @@ namespace tekvar {
 
 namespace {
 
+// The room of a line written on the stack before it is appended; a longer
+// one is written into its string.
+constexpr size_t kStackLine = 512;
+
 // Backslash, TAB, LF and CR are the bytes written escaped.
 struct EscapeTable {
     char code[256] = {};
@@ -150,7 +154,7 @@ void AppendFields(const std::string_view (&cells)[4], std::string& out)
     size_t room = 4;  // three TABs and the LF
     for (const std::string_view cell : cells)
         room += 2 * cell.size();
-    char line[512];
+    char line[kStackLine];
     if (room <= sizeof line) {
         out.append(line, static_cast<size_t>(WriteFields(cells, line) - line));
         return;
@@ -257,7 +261,7 @@ void TsvRowWriter::write(const SessionRowText& row, std::string& out)
         AppendReadBackRow(row, out);
         return;
     }
-    char line[512];
+    char line[kStackLine];
     if (LineRoom(row) > sizeof line) {
         AppendLongCells(row, out);
         return;
@@ -270,18 +274,17 @@ void TsvRowWriter::writeRows(const SessionRowText* rows, size_t count, std::stri
     // The lines of the run go to a buffer on the stack, and from there to
     // `out` a whole buffer at a time; a row too long for a line on the stack,
     // or whose address is read back, is appended on its own.
-    char lines[16384];
-    constexpr size_t kLineRoom = 512;
+    char lines[32 * kStackLine];
     char* p = lines;
     for (size_t k = 0; k < count; ++k) {
         const SessionRowText& row = rows[k];
-        if (!row.addressHeld() || LineRoom(row) > kLineRoom) {
+        if (!row.addressHeld() || LineRoom(row) > kStackLine) {
             out.append(lines, static_cast<size_t>(p - lines));
             p = lines;
             write(row, out);
             continue;
         }
-        if (p + kLineRoom > lines + sizeof lines) {
+        if (p + kStackLine > lines + sizeof lines) {
             out.append(lines, static_cast<size_t>(p - lines));
             p = lines;
         }

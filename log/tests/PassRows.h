@@ -3,6 +3,7 @@
 // rows made in steps with those of a full pass.
 #pragma once
 
+#include "log/ParallelPass.h"
 #include "log/RowPass.h"
 
 #include <string>
@@ -31,6 +32,18 @@ inline std::vector<std::string> PassRows(const std::string& path, const RecordOf
     pass.runIndex(offsets, first, last,
                   [&](const SessionRowText& row, std::string_view bad) { rows.push_back(RowLine(row, bad)); });
     return rows;
+}
+
+// A parallel pass's handler of runs that gives each row of a run to `each`,
+// as the tests write their handlers.
+inline PartRowsHandler ForEachRow(
+    std::function<void(const SessionRowText& row, std::string_view badTime, std::string& out, std::string& messages)>
+        each)
+{
+    return [each = std::move(each)](const tekvar::PassRows& rows, std::string& out, std::string& messages) {
+        for (size_t k = 0; k < rows.count; ++k)
+            each(rows.rows[k], rows.badTimes[k], out, messages);
+    };
 }
 
 } // namespace tekvar::test

@@ -9,6 +9,7 @@
 #include "log/RecordSplit.h"
 #include "log/RowPass.h"
 #include "log/SessionCells.h"
+#include "log/tests/PassRows.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ std::string PassMarks(const std::string& path, size_t threads, size_t partSize)
     std::vector<std::string> outs(threads);
     std::vector<PartRowsHandler> handlers;
     for (size_t w = 0; w < threads; ++w)
-        handlers.push_back(ForEachRow([](const SessionRowText& row, std::string_view bad, std::string& out,
+        handlers.push_back(test::ForEachRow([](const SessionRowText& row, std::string_view bad, std::string& out,
                                          std::string&) { out += Shown(row, bad); }));
     std::string all;
     ParallelPassOutput output;
@@ -283,7 +284,7 @@ TEST(ParallelPass, DenseStretchesOfMarksGiveTheRowsOfOnePassOnEveryThreadCount)
     const std::string path = dir.write("dense.log", log);
     const auto listed = [&](size_t threads, size_t part) {
         std::vector<PartRowsHandler> handlers(
-            threads, ForEachRow([](const SessionRowText& row, std::string_view bad, std::string& out, std::string&) {
+            threads, test::ForEachRow([](const SessionRowText& row, std::string_view bad, std::string& out, std::string&) {
                 out += std::to_string(row.record) + "@" + std::to_string(row.offset) + " " + Shown(row, bad);
             }));
         std::string all;
