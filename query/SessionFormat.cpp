@@ -2,6 +2,7 @@
 #include "query/SessionFormat.h"
 
 #include "query/ForEachPart.h"
+#include "query/SessionLines.h"
 #include "log/SessionCells.h"
 #include "log/TextDecode.h"
 
@@ -173,15 +174,8 @@ public:
     // A field of the rows' TSV: backslash, TAB, LF and CR escaped.
     void tsvField(std::string_view text)
     {
-        for (const char c : text) {
-            const char code = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\0';
-            if (code) {
-                put('\\');
-                put(code);
-            } else {
-                put(c);
-            }
-        }
+        make(2 * text.size());
+        at_ = WriteEscapedField(text, at_);
     }
 
 private:

@@ -255,6 +255,11 @@ void AppendEscapedField(std::string_view text, std::string& out)
     }
 }
 
+char* WriteEscapedField(std::string_view text, char* out)
+{
+    return WriteEscaped(text, out);
+}
+
 void TsvRowWriter::write(const SessionRowText& row, std::string& out)
 {
     if (!row.addressHeld()) {

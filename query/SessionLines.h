@@ -47,5 +47,8 @@ public:
 
 // Appends `text` with backslash, TAB, LF and CR escaped as in the rows.
 void AppendEscapedField(std::string_view text, std::string& out);
+// Writes `text` escaped so at `out`, which has room for twice its size, and
+// returns the end of what it wrote.
+char* WriteEscapedField(std::string_view text, char* out);
 
 } // namespace tekvar

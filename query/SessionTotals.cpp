@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "query/SessionTotals.h"
 
+#include "log/TimeText.h"
+
 #include "query/ForEachPart.h"
+#include "query/RankSort.h"
 #include "query/SessionDate.h"
 
 #include <algorithm>
@@ -634,10 +637,13 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
         });
     });
     begin(start);
-    ForEachPart(count, threads, [&](unsigned piece) {
+    // The room each thread sets its pieces out by rank in.
+    std::vector<std::vector<size_t>> rankRoom(std::max(1u, threads));
+    ForEachPartOnWorkers(count, threads, [&](unsigned piece, unsigned worker) {
         Order* const first = all.get() + start[piece];
         Order* const last = all.get() + start[piece + 1];
-        std::sort(first, last, before);
+        SortByRank(
+            first, last, [](const Order& o) { return o.first; }, before, rankRoom[worker]);
         // The entries are visited in the order of the totals, not of their
         // store: each is asked for a few ahead.
         constexpr std::ptrdiff_t kAhead = 8;
@@ -751,6 +757,26 @@ char* WriteLongClock(int64_t seconds, char* out)
 {
     if (seconds < 0)
         seconds = 0;
+    if (seconds <= 0xFFFFFFFF) {
+        // Up to 136 years, as nearly every sum is: divided in 32 bits, and
+        // the minutes and seconds written as pairs of digits.
+        const uint32_t s = static_cast<uint32_t>(seconds);
+        const uint32_t hours = s / 3600u, rest = s - hours * 3600u;
+        const uint32_t minutes = rest / 60u, secs = rest - minutes * 60u;
+        if (hours < 10) {
+            *out++ = static_cast<char>('0' + hours);
+        } else if (hours < 100) {
+            std::memcpy(out, kDigitPairs + 2 * hours, 2);
+            out += 2;
+        } else {
+            out = std::to_chars(out, out + 10, hours).ptr;
+        }
+        out[0] = ':';
+        std::memcpy(out + 1, kDigitPairs + 2 * minutes, 2);
+        out[3] = ':';
+        std::memcpy(out + 4, kDigitPairs + 2 * secs, 2);
+        return out + 6;
+    }
     char* end = std::to_chars(out, out + 20, seconds / 3600).ptr;
     const int minutes = static_cast<int>(seconds / 60 % 60), secs = static_cast<int>(seconds % 60);
     *end++ = ':';

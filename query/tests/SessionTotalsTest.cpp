@@ -151,7 +151,11 @@ TEST(SessionTotals, HoursRunPastADayAndPastFourDigits)
         int64_t seconds;
         const char* text;
     } clocks[] = {{0, "0:00:00"}, {59, "0:00:59"}, {3600, "1:00:00"}, {86399, "23:59:59"}, {86400, "24:00:00"},
-                  {4442707, "1234:05:07"}, {int64_t(1) << 40, "305419896:36:16"}};
+                  {4442707, "1234:05:07"}, {int64_t(1) << 40, "305419896:36:16"},
+                  // Where the hours take a second and a third digit, and
+                  // past 32 bits of seconds.
+                  {35999, "9:59:59"}, {36000, "10:00:00"}, {359999, "99:59:59"}, {360000, "100:00:00"},
+                  {4294967295, "1193046:28:15"}, {4294967296, "1193046:28:16"}, {-5, "0:00:00"}};
     for (const auto& c : clocks) {
         std::string s;
         AppendLongClock(c.seconds, s);
@@ -694,8 +698,9 @@ TEST(TableArena, BlocksGivenBackAreCutForLaterRequests)
             }
         }
         // Only the requests nothing given back could take grew the arena.
-        if (freshBytes == 0)
+        if (freshBytes == 0) {
             EXPECT_EQ(arena.held(), held);
+        }
     }
 }
 
