@@ -17,8 +17,8 @@ namespace tekvar {
 // Sorts [first, last) by `less`, which must order by rank(element) (an
 // int64_t) first: a lower rank before a higher one. The elements are set out
 // in places by rank, ranks far apart sharing a place when there would be more
-// than about two places an element, and those of each place are sorted by
-// `less`. `counts` is room this may use, kept by the caller so that sorting
+// places than about one for every two elements, and those of each place are
+// sorted by `less`. `counts` is room this may use, kept by the caller so that sorting
 // many ranges on one thread makes it once.
 template <class T, class Rank, class Less>
 void SortByRank(T* first, T* last, const Rank& rank, const Less& less, std::vector<size_t>& counts)
@@ -38,10 +38,11 @@ void SortByRank(T* first, T* last, const Rank& rank, const Less& less, std::vect
     }
     // Ranks are set out by their distance from the lowest, in unsigned
     // arithmetic (they may lie at both ends of the int64_t range), shifted
-    // down until there are no more than about two places an element: ranks
-    // far apart then share a place, and `less` orders them within it.
+    // down until there are no more places than about one for every two
+    // elements (the counts of the places stay small beside the elements):
+    // ranks far apart then share a place, and `less` orders them within it.
     const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
-    const uint64_t most = 2 * uint64_t(n) + 1024;
+    const uint64_t most = uint64_t(n) / 2 + 256;
     unsigned shift = 0;
     while ((span >> shift) >= most)
         ++shift;
