@@ -42,6 +42,13 @@
 #else
 #define TEKVAR_PASS_INLINE inline
 #endif
+// A loop of a few steps known when compiling, written out (GCC leaves such a
+// loop a loop at -O2).
+#if defined(__GNUC__) && !defined(__clang__)
+#define TEKVAR_PASS_UNROLL _Pragma("GCC unroll 8")
+#else
+#define TEKVAR_PASS_UNROLL
+#endif
 
 namespace tekvar {
 
@@ -675,6 +682,7 @@ struct RowPass::Impl {
         if (avail < static_cast<int64_t>(N - 1))
             return false;
         uint64_t diff = 0;
+        TEKVAR_PASS_UNROLL
         for (size_t k = 0; k + 8 < N - 1; k += 8) {
             uint64_t a, b;
             std::memcpy(&a, p + k, 8);
@@ -1086,10 +1094,6 @@ struct RowPass::Impl {
         const bool endsHere = atEnd && failure.empty();
         const auto byteAt = [&](int64_t g) { return blockData[g - blockBase]; };
         const int64_t lastWhole = limit - kW;  // a window starting at or before it is wholly below limit
-        // The window a record ended in at its mark is where the next one
-        // begins: its bits are kept for it.
-        int64_t keptStart = INT64_MIN;
-        uint64_t keptBits = 0;
         for (;;) {
             if (q >= partEnd)
                 return QuickStop::kPartDone;
@@ -1118,14 +1122,12 @@ struct RowPass::Impl {
                     if (windowStart > lastWhole)
                         keep &= (uint64_t(1) << (limit - windowStart)) - 1;
                 }
-                const uint64_t bits = windowStart == keptStart ? keptBits : Bits::other(wp);
+                const uint64_t bits = Bits::other(wp);
                 for (uint64_t other = bits & keep; other; other &= other - 1) {
                     const unsigned j = LowBit(other);
                     const char c = wp[j];
                     if (c == kRecordMark) {
                         end = windowStart + j;
-                        keptStart = windowStart;
-                        keptBits = bits;
                         goto ended;
                     }
                     if (cut >= 0)
