@@ -1173,7 +1173,8 @@ struct RowPass::Impl {
                         cut >= 0 ? cut - 2 >= q && byteAt(cut - 2) == '\r' : stop - 1 >= q && byteAt(stop - 1) == '\r';
                     e = stop - cr;
                 } else {
-                    const int64_t addressLf = Bits::firstLf(blockData, blockBase, address + static_cast<int64_t>(kAddressLength), stop);
+                    const int64_t addressLf =
+                        Bits::firstLf(blockData, blockBase, address + static_cast<int64_t>(kAddressLength), stop);
                     found = addressLf >= 0;
                     if (found)
                         e = addressLf - (byteAt(addressLf - 1) == '\r');
