@@ -326,25 +326,28 @@ TEKVAR_PASS_INLINE int64_t LastLfWith(const char* bytes, int64_t base, int64_t f
 
 // The quick walk's bits of a window of kWindow bytes at p, in each way of the
 // loop: the candidates other than line feeds (p[0, kWindow + kMarkerProbe)
-// readable), and the line feeds alone.
-// Each way also gives firstLf and lastLf (FirstLfWith and LastLfWith by its
-// own bits, compiled for its processor).
+// readable), and the line feeds alone. Each way also gives firstLf and lastLf
+// (the vector ways by FirstLfWith and LastLfWith over their own bits,
+// compiled for their processor).
+// Without vectors the line feeds are looked for byte by byte instead (memchr
+// forward; back from the end, where the last line is short).
 struct PlainBits {
     static uint64_t other(const char* p) { return PlainWindow(p).other; }
-    static uint64_t lf(const char* p)
-    {
-        uint64_t bits = 0;
-        for (unsigned j = 0; j < kWindow; ++j)
-            bits |= uint64_t(p[j] == '\n') << j;
-        return bits;
-    }
     static int64_t firstLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
     {
-        return FirstLfWith<PlainBits>(bytes, base, from, stop);
+        if (from >= stop)
+            return -1;
+        const char* const p = bytes + (from - base);
+        const void* lf = std::memchr(p, '\n', static_cast<size_t>(stop - from));
+        return lf ? from + (static_cast<const char*>(lf) - p) : -1;
     }
     static int64_t lastLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
     {
-        return LastLfWith<PlainBits>(bytes, base, from, stop);
+        for (int64_t x = stop - 1; x >= from; --x) {
+            if (bytes[x - base] == '\n')
+                return x;
+        }
+        return -1;
     }
 };
 
