@@ -677,13 +677,23 @@ struct RowPass::Impl {
 
     // Whether `text` (at least 8 bytes) stands at p, `avail` bytes on to
     // where a check must stop: by words of 8 bytes, the last one read where
-    // the text ends.
+    // the text ends; a text of 16 bytes or more by two vectors where SSE2 is
+    // there (the second read where the text ends).
     template <size_t N>
     static TEKVAR_PASS_INLINE bool WordsAt(const char* p, int64_t avail, const char (&text)[N])
     {
         static_assert(N - 1 >= 8, "texts of 8 bytes or more");
         if (avail < static_cast<int64_t>(N - 1))
             return false;
+#ifdef TEKVAR_PASS_SSE2
+        if constexpr (N - 1 >= 16 && N - 1 <= 32) {
+            const auto same = [&](size_t k) {
+                return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k)));
+            };
+            return _mm_movemask_epi8(_mm_and_si128(same(0), same(N - 17))) == 0xFFFF;
+        }
+#endif
         uint64_t diff = 0;
         TEKVAR_PASS_UNROLL
         for (size_t k = 0; k + 8 < N - 1; k += 8) {
