@@ -42,6 +42,13 @@
 #else
 #define TEKVAR_PASS_INLINE inline
 #endif
+// A loop of a few steps known when compiling, written out (GCC leaves such a
+// loop a loop at -O2).
+#if defined(__GNUC__) && !defined(__clang__)
+#define TEKVAR_PASS_UNROLL _Pragma("GCC unroll 8")
+#else
+#define TEKVAR_PASS_UNROLL
+#endif
 
 namespace tekvar {
 
@@ -94,8 +101,9 @@ inline unsigned BitCount(uint64_t bits)
 // the other candidates (marks, NULs, the filtered marker and address
 // letters): a run of line feeds between two other candidates only moves the
 // line bookkeeping on, without a visit of each.
-// The bits of a block's windows are computed a few at a time, as the loop
-// reaches them (the stretches passed by memchr are not computed at all).
+// For the general walk the bits of a block's windows are computed a few at a
+// time, as it reaches them (the stretches passed by memchr are not computed
+// at all); the quick walk works out its own as it goes.
 // Window 0 starts kWindow bytes before the block, in its head, where the
 // loop may begin (kLook bytes back).
 constexpr size_t kWindow = 64;
@@ -281,6 +289,117 @@ bool HasAvx2()
     }();
     return has;
 }
+#endif
+
+// The first line feed in [from, stop), or -1; the last one in [from, stop),
+// or -1; in the block at `bytes` that starts at `base`, by the line-feed bits
+// of `Bits`. A window is read from `from` (back from `stop`): the buffer holds
+// kTail bytes after the block and kHead before it, and the bits outside
+// [from, stop) are dropped.
+template <class Bits>
+TEKVAR_PASS_INLINE int64_t FirstLfWith(const char* bytes, int64_t base, int64_t from, int64_t stop)
+{
+    constexpr int64_t kW = static_cast<int64_t>(kWindow);
+    for (int64_t x = from; x < stop; x += kW) {
+        uint64_t m = Bits::lf(bytes + (x - base));
+        if (stop - x < kW)
+            m &= (uint64_t(1) << (stop - x)) - 1;
+        if (m)
+            return x + LowBit(m);
+    }
+    return -1;
+}
+
+template <class Bits>
+TEKVAR_PASS_INLINE int64_t LastLfWith(const char* bytes, int64_t base, int64_t from, int64_t stop)
+{
+    constexpr int64_t kW = static_cast<int64_t>(kWindow);
+    for (int64_t x = stop - kW; x + kW > from; x -= kW) {
+        uint64_t m = Bits::lf(bytes + (x - base));
+        if (x < from)
+            m &= ~uint64_t(0) << (from - x);
+        if (m)
+            return x + HighBit(m);
+    }
+    return -1;
+}
+
+// The quick walk's bits of a window of kWindow bytes at p, in each way of the
+// loop: the candidates other than line feeds (p[0, kWindow + kMarkerProbe)
+// readable), and the line feeds alone. Each way also gives firstLf and lastLf
+// (the vector ways by FirstLfWith and LastLfWith over their own bits,
+// compiled for their processor).
+// Without vectors the line feeds are looked for byte by byte instead (memchr
+// forward; back from the end, where the last line is short).
+struct PlainBits {
+    static uint64_t other(const char* p) { return PlainWindow(p).other; }
+    static int64_t firstLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
+    {
+        if (from >= stop)
+            return -1;
+        const char* const p = bytes + (from - base);
+        const void* lf = std::memchr(p, '\n', static_cast<size_t>(stop - from));
+        return lf ? from + (static_cast<const char*>(lf) - p) : -1;
+    }
+    static int64_t lastLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
+    {
+        for (int64_t x = stop - 1; x >= from; --x) {
+            if (bytes[x - base] == '\n')
+                return x;
+        }
+        return -1;
+    }
+};
+
+#ifdef TEKVAR_PASS_SSE2
+struct Sse2Bits {
+    static uint64_t other(const char* p) { return Sse2Window(p).other; }
+    static uint64_t lf(const char* p)
+    {
+        uint64_t bits = 0;
+        for (unsigned k = 0; k < kWindow; k += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            bits |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))))) << k;
+        }
+        return bits;
+    }
+    static int64_t firstLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
+    {
+        return FirstLfWith<Sse2Bits>(bytes, base, from, stop);
+    }
+    static int64_t lastLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
+    {
+        return LastLfWith<Sse2Bits>(bytes, base, from, stop);
+    }
+};
+#endif
+
+#ifdef TEKVAR_PASS_AVX2
+struct Avx2Bits {
+    __attribute__((target("avx2"))) static uint64_t other(const char* p)
+    {
+        uint32_t lf0, other0, lf1, other1;
+        By32(p, lf0, other0);
+        By32(p + 32, lf1, other1);
+        return uint64_t(other0) | uint64_t(other1) << 32;
+    }
+    __attribute__((target("avx2"))) static uint64_t lf(const char* p)
+    {
+        const __m256i feed = _mm256_set1_epi8('\n');
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        return uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, feed))))
+               | uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, feed)))) << 32;
+    }
+    __attribute__((target("avx2"))) static int64_t firstLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
+    {
+        return FirstLfWith<Avx2Bits>(bytes, base, from, stop);
+    }
+    __attribute__((target("avx2"))) static int64_t lastLf(const char* bytes, int64_t base, int64_t from, int64_t stop)
+    {
+        return LastLfWith<Avx2Bits>(bytes, base, from, stop);
+    }
+};
 #endif
 
 // The way the loop takes when asked for the best one.
@@ -558,14 +677,25 @@ struct RowPass::Impl {
 
     // Whether `text` (at least 8 bytes) stands at p, `avail` bytes on to
     // where a check must stop: by words of 8 bytes, the last one read where
-    // the text ends.
+    // the text ends; a text of 16 bytes or more by two vectors where SSE2 is
+    // there (the second read where the text ends).
     template <size_t N>
     static TEKVAR_PASS_INLINE bool WordsAt(const char* p, int64_t avail, const char (&text)[N])
     {
         static_assert(N - 1 >= 8, "texts of 8 bytes or more");
         if (avail < static_cast<int64_t>(N - 1))
             return false;
+#ifdef TEKVAR_PASS_SSE2
+        if constexpr (N - 1 >= 16 && N - 1 <= 32) {
+            const auto same = [&](size_t k) {
+                return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k)));
+            };
+            return _mm_movemask_epi8(_mm_and_si128(same(0), same(N - 17))) == 0xFFFF;
+        }
+#endif
         uint64_t diff = 0;
+        TEKVAR_PASS_UNROLL
         for (size_t k = 0; k + 8 < N - 1; k += 8) {
             uint64_t a, b;
             std::memcpy(&a, p + k, 8);
@@ -925,11 +1055,14 @@ struct RowPass::Impl {
     // kQuickWindows windows and it has no NUL before its text's end: each
     // row is made straight from the buffer, the record's state kept in locals
     // instead of the members the general walk keeps up to date. The loop
-    // looks only at the candidates other than line feeds; the line feeds
-    // that matter (the first, the last before the text's end, the first after
-    // the address text) are found afterwards in the line-feed bits of the
-    // record's windows, kept on the way. A record ends at the next mark below
-    // `limit`, or at the end of the file.
+    // works out only the candidates other than line feeds, window by window
+    // as it goes (not through the window cache, which would store and load
+    // each window's bits once more); the three line feeds that matter (the
+    // first, the last before the text's end, the first after the address
+    // text) are looked for afterwards, from where each must stand: most
+    // lines are shorter than a window, so one window read there nearly
+    // always finds it. A record ends at the next mark below `limit`, or at
+    // the end of the file.
     // Stops with q at the mark of the next record, and `number` the records
     // listed so far: at `partEnd` or past it (kPartDone), at a record it cannot do
     // so, nothing of it done (kDeclined: the general walk takes it then), or
@@ -938,80 +1071,94 @@ struct RowPass::Impl {
     enum class QuickStop { kPartDone, kDeclined, kBlockDone };
     QuickStop quickRecords(int64_t& q, int64_t limit, int64_t partEnd, int64_t& number)
     {
+        switch (static_cast<PassWay>(g_way.load(std::memory_order_relaxed))) {
+#ifdef TEKVAR_PASS_AVX2
+        case PassWay::kBy32:
+            return quickRecordsAvx2(q, limit, partEnd, number);
+#endif
+#ifdef TEKVAR_PASS_SSE2
+        case PassWay::kBy16:
+            return quickWalk<Sse2Bits>(q, limit, partEnd, number);
+#endif
+        default:
+            return quickWalk<PlainBits>(q, limit, partEnd, number);
+        }
+    }
+
+#ifdef TEKVAR_PASS_AVX2
+    // The quick walk compiled for AVX2, so that its window bits are inlined.
+    __attribute__((target("avx2"))) QuickStop quickRecordsAvx2(int64_t& q, int64_t limit, int64_t partEnd,
+                                                                int64_t& number)
+    {
+        return quickWalk<Avx2Bits>(q, limit, partEnd, number);
+    }
+#endif
+
+    // quickRecords with the window bits of `Bits` (a way of the loop).
+    template <class Bits>
+    TEKVAR_PASS_INLINE QuickStop quickWalk(int64_t& q, int64_t limit, int64_t partEnd, int64_t& number)
+    {
         constexpr int64_t kW = static_cast<int64_t>(kWindow);
         const int64_t origin = base - kW;
         // The block's place and bounds in locals: the loop reads them often,
         // and a member may change whenever a store might alias it.
         const char* const blockData = data();
         const int64_t blockBase = base, bound = checkEnd(), blockEnd = dataEnd();
+        const bool endsHere = atEnd && failure.empty();
         const auto byteAt = [&](int64_t g) { return blockData[g - blockBase]; };
         const int64_t lastWhole = limit - kW;  // a window starting at or before it is wholly below limit
-        uint64_t lfs[kQuickWindows];           // the line-feed bits of a record's windows, from its first on
         for (;;) {
             if (q >= partEnd)
                 return QuickStop::kPartDone;
             const int64_t w0 = static_cast<int64_t>(static_cast<uint64_t>(q + 1 - origin) / kWindow);
             const int64_t start0 = origin + w0 * kW;
-            int64_t n = 0;  // windows looked at
+            // Windows starting at or before fastLast need no check: wholly
+            // below limit, within kQuickWindows.
+            const int64_t fastLast = std::min(lastWhole, start0 + (kQuickWindows - 1) * kW);
             int64_t address = -1, cut = -1, end = -1;
-            const WindowBits* bits = &window(w0);
-            const WindowBits* cacheEnd = cache + cacheCount;
             int64_t windowStart = start0;
             const char* wp = blockData + (windowStart - blockBase);
             uint64_t keep = ~uint64_t(0) << (q + 1 - windowStart);
             for (;;) {
-                // A run of windows that needs no check but for its end: in the
-                // cache, below limit (the last one masked where it is not
-                // wholly), within kQuickWindows.
-                int64_t run;
-                if (windowStart <= lastWhole) {
-                    run = (lastWhole - windowStart) / kW + 1;
-                } else if (windowStart < limit) {
-                    keep &= (uint64_t(1) << (limit - windowStart)) - 1;
-                    run = 1;
-                } else {
-                    // The record goes on past the block, or ends with the file
-                    // (unless a read failed there: that record is dropped).
-                    if (!atEnd || limit < blockEnd || !failure.empty())
-                        return QuickStop::kDeclined;
-                    end = blockEnd;
-                    break;
-                }
-                if (n == kQuickWindows)
-                    return QuickStop::kDeclined;
-                if (bits == cacheEnd) {
-                    bits = &window(w0 + n);
-                    cacheEnd = cache + cacheCount;
-                }
-                run = std::min<int64_t>({run, cacheEnd - bits, kQuickWindows - n});
-                const WindowBits* const runEnd = bits + run;
-                do {
-                    lfs[n++] = bits->lf & keep;
-                    for (uint64_t other = bits->other & keep; other; other &= other - 1) {
-                        const unsigned j = LowBit(other);
-                        const char c = wp[j];
-                        if (c == kRecordMark) {
-                            end = windowStart + j;
-                            goto ended;
-                        }
-                        if (cut >= 0)
-                            continue;  // past the text's end only the next mark counts
-                        if (c == kMarkerFirst) {
-                            if (MarkerAt(wp + j, bound - (windowStart + j)))
-                                cut = windowStart + j;
-                        } else if (c == kAddressLetter) {
-                            const int64_t a = windowStart + j - static_cast<int64_t>(kAddressLetterAt);
-                            if (address < 0 && a >= q && WordsAt(wp + j - kAddressLetterAt, bound - a, kAddressText))
-                                address = a;
-                        } else if (c == '\0') {
+                if (windowStart > fastLast) {
+                    if (windowStart >= limit) {
+                        // The record goes on past the block, or ends with the
+                        // file (unless a read failed there: that record is
+                        // dropped).
+                        if (!endsHere || limit < blockEnd)
                             return QuickStop::kDeclined;
-                        }
+                        end = blockEnd;
+                        break;
                     }
-                    keep = ~uint64_t(0);
-                    ++bits;
-                    windowStart += kW;
-                    wp += kW;
-                } while (bits != runEnd);
+                    if (windowStart - start0 >= kQuickWindows * kW)
+                        return QuickStop::kDeclined;
+                    if (windowStart > lastWhole)
+                        keep &= (uint64_t(1) << (limit - windowStart)) - 1;
+                }
+                const uint64_t bits = Bits::other(wp);
+                for (uint64_t other = bits & keep; other; other &= other - 1) {
+                    const unsigned j = LowBit(other);
+                    const char c = wp[j];
+                    if (c == kRecordMark) {
+                        end = windowStart + j;
+                        goto ended;
+                    }
+                    if (cut >= 0)
+                        continue;  // past the text's end only the next mark counts
+                    if (c == kMarkerFirst) {
+                        if (MarkerAt(wp + j, bound - (windowStart + j)))
+                            cut = windowStart + j;
+                    } else if (c == kAddressLetter) {
+                        const int64_t a = windowStart + j - static_cast<int64_t>(kAddressLetterAt);
+                        if (address < 0 && a >= q && WordsAt(wp + j - kAddressLetterAt, bound - a, kAddressText))
+                            address = a;
+                    } else if (c == '\0') {
+                        return QuickStop::kDeclined;
+                    }
+                }
+                keep = ~uint64_t(0);
+                windowStart += kW;
+                wp += kW;
             }
         ended:
 
@@ -1021,37 +1168,9 @@ struct RowPass::Impl {
             start = q;
             const int64_t c = cut >= 0 ? cut : end;
             const int64_t stop = std::max(q, c - 1);
-            // The first line feed in [from, stop), or -1 (start0 <= from).
-            const auto firstLfFrom = [&](int64_t from) -> int64_t {
-                const uint64_t off = static_cast<uint64_t>(from - start0);
-                int64_t k = static_cast<int64_t>(off / kWindow);
-                if (k >= n)
-                    return -1;
-                uint64_t m = lfs[k] & (~uint64_t(0) << (off % kWindow));
-                while (!m && ++k < n)
-                    m = lfs[k];
-                if (!m)
-                    return -1;
-                const int64_t at = start0 + k * kW + LowBit(m);
-                return at < stop ? at : -1;
-            };
-            const int64_t firstLf = firstLfFrom(q + 1);
-            int64_t lastLf = -1;
-            if (firstLf >= 0) {
-                // Some line feed stands before stop, so the search ends at one.
-                const uint64_t off = static_cast<uint64_t>(stop - start0);
-                int64_t k = static_cast<int64_t>(off / kWindow);
-                uint64_t m;
-                if (k >= n) {
-                    k = n - 1;
-                    m = lfs[k];
-                } else {
-                    m = lfs[k] & ((uint64_t(1) << (off % kWindow)) - 1);
-                }
-                while (!m)
-                    m = lfs[--k];
-                lastLf = start0 + k * kW + HighBit(m);
-            }
+            const int64_t firstLf = Bits::firstLf(blockData, blockBase, q + 1, stop);
+            // Some line feed stands in [firstLf, stop) when there is one.
+            const int64_t lastLf = firstLf >= 0 ? Bits::lastLf(blockData, blockBase, firstLf, stop) : -1;
             const bool oneLine = firstLf < 0;
             const int64_t length0 = (oneLine ? stop : firstLf + 1) - q;
             const int64_t lastStart = oneLine ? q : lastLf + 1;
@@ -1067,7 +1186,8 @@ struct RowPass::Impl {
                         cut >= 0 ? cut - 2 >= q && byteAt(cut - 2) == '\r' : stop - 1 >= q && byteAt(stop - 1) == '\r';
                     e = stop - cr;
                 } else {
-                    const int64_t addressLf = firstLfFrom(address + static_cast<int64_t>(kAddressLength));
+                    const int64_t addressLf =
+                        Bits::firstLf(blockData, blockBase, address + static_cast<int64_t>(kAddressLength), stop);
                     found = addressLf >= 0;
                     if (found)
                         e = addressLf - (byteAt(addressLf - 1) == '\r');

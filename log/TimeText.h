@@ -10,6 +10,11 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TEKVAR_TIME_SSE2 1
+#endif
+
 namespace tekvar {
 
 // A time of day: a day fraction, 0.0 for midnight, 1/86400 for one second.
@@ -111,6 +116,28 @@ inline bool ReadTwoClockTimesMs(const char* a, const char* b, int64_t& msA, int6
     uint64_t wa, wb;
     std::memcpy(&wa, a, 8);
     std::memcpy(&wb, b, 8);
+#ifdef TEKVAR_TIME_SSE2
+    // Both texts in one vector, each step once for both. The bias test is
+    // the same byte by byte (no byte that passes it carries into the next).
+    // The digits then become 16-bit numbers, and two multiply-adds give each
+    // text's [hours, tens of minutes times 10, minutes' ones, seconds], then
+    // [hours * 3600 + tens of minutes * 600, minutes' ones * 60 + seconds].
+    const __m128i d = _mm_xor_si128(_mm_set_epi64x(static_cast<long long>(wb), static_cast<long long>(wa)),
+                                    _mm_set1_epi64x(static_cast<long long>(kZeros)));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_add_epi8(d, _mm_set1_epi64x(static_cast<long long>(kBias))), d)))
+        return false;
+    const __m128i zero = _mm_setzero_si128(), pairs = _mm_set_epi16(1, 10, 0, 1, 10, 0, 1, 10);
+    const __m128i fields = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), pairs),
+                                           _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), pairs));
+    const __m128i hours = _mm_set_epi16(0x7FFF, 0x7FFF, 0x7FFF, 23, 0x7FFF, 0x7FFF, 0x7FFF, 23);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi16(fields, hours)))
+        return false;
+    const __m128i parts = _mm_madd_epi16(fields, _mm_set_epi16(1, 60, 60, 3600, 1, 60, 60, 3600));
+    const __m128i secs = _mm_add_epi32(parts, _mm_shuffle_epi32(parts, _MM_SHUFFLE(2, 3, 0, 1)));
+    msA = static_cast<int64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(secs)) * 1000u);
+    msB = static_cast<int64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(secs, secs))) * 1000u);
+    return true;
+#else
     const uint64_t da = wa ^ kZeros, db = wb ^ kZeros;
     if (((da + kBias) | da | (db + kBias) | db) & 0x8080808080808080u)
         return false;
@@ -124,6 +151,7 @@ inline bool ReadTwoClockTimesMs(const char* a, const char* b, int64_t& msA, int6
     msA = static_cast<int64_t>((ha * 3600u + ma * 60u + sa) * 1000u);
     msB = static_cast<int64_t>((hb * 3600u + mb * 60u + sb) * 1000u);
     return true;
+#endif
 #endif
 }
 

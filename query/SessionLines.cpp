@@ -45,6 +45,48 @@ inline bool MayNeedEscape(Word word)
     return (((word - static_cast<Word>(ones * 0x0E)) & ~word) | ((slash - ones) & ~slash)) & highs;
 }
 
+#ifdef TEKVAR_LINES_SSE2
+// The bytes of a vector that must be looked at before it is copied: at most
+// CR, or a backslash.
+inline uint32_t NeedsLook(__m128i v)
+{
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+}
+
+// A date and a start time of full width, one byte apart as line 0 holds them
+// (nearly every row): the bytes from the date on in two vectors that overlap.
+using logformat::kDatePos, logformat::kDateWidth, logformat::kTimePos, logformat::kTimeWidth;
+constexpr size_t kDateStartGap = kTimePos - (kDatePos + kDateWidth);
+constexpr size_t kDateStartSpan = kDateWidth + kDateStartGap + kTimeWidth;
+static_assert(kDateStartGap == 1 && kDateStartSpan > 16 && kDateStartSpan <= 32, "date and start fit two vectors");
+
+// True, with the two vectors, for a row whose date and start stand so and
+// need no escape (the byte between them is not the row's: a TAB is written
+// over it).
+template <class Row>
+inline bool JoinedDateStart(const Row& row, __m128i& first, __m128i& second)
+{
+    if (row.date.size() != kDateWidth || row.start.size() != kTimeWidth
+        || row.start.data() != row.date.data() + kDateWidth + kDateStartGap)
+        return false;
+    const char* const d = row.date.data();
+    first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + kDateStartSpan - 16));
+    return ((NeedsLook(first) | NeedsLook(second) << (kDateStartSpan - 16)) & ~(uint32_t(1) << kDateWidth)) == 0;
+}
+
+// Writes the date, a TAB and the start from JoinedDateStart's vectors at `p`;
+// returns the end.
+inline char* WriteJoined(__m128i first, __m128i second, char* p)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kDateStartSpan - 16), second);
+    p[kDateWidth] = '\t';
+    return p + kDateStartSpan;
+}
+#endif
+
 // Writes `field` escaped at `out` and returns the end of what it wrote (at
 // most twice the field's length), byte by byte from `i` on (the bytes before
 // it are already written, none of them escaped).
@@ -110,10 +152,7 @@ inline char* WriteEscaped(std::string_view field, char* out)
 #ifdef TEKVAR_LINES_SSE2
         // Both words in one vector: a byte of at most CR or a backslash in
         // either is looked at byte by byte.
-        const __m128i both = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(both, _mm_set1_epi8('\r')), both);
-        const __m128i slash = _mm_cmpeq_epi8(both, _mm_set1_epi8('\\'));
-        const bool clean = _mm_movemask_epi8(_mm_or_si128(low, slash)) == 0;
+        const bool clean = NeedsLook(_mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first))) == 0;
 #else
         const bool clean = !MayNeedEscape(first) && !MayNeedEscape(last);
 #endif
@@ -172,29 +211,10 @@ inline char* WriteCells(const Row& row, char* p)
 {
     bool joined = false;
 #ifdef TEKVAR_LINES_SSE2
-    // A date and a start time of full width, one byte apart as line 0 holds
-    // them (nearly every row): the 20 bytes from the date on in two vectors
-    // that overlap, written at once with a TAB for the byte between.
-    using logformat::kDatePos, logformat::kDateWidth, logformat::kTimePos, logformat::kTimeWidth;
-    constexpr size_t kGap = kTimePos - (kDatePos + kDateWidth), kSpan = kDateWidth + kGap + kTimeWidth;
-    static_assert(kGap == 1 && kSpan > 16 && kSpan <= 32, "date and start fit two vectors");
-    if (row.date.size() == kDateWidth && row.start.size() == kTimeWidth
-        && row.start.data() == row.date.data() + kDateWidth + kGap) {
-        const char* const d = row.date.data();
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + kSpan - 16));
-        const auto needsLook = [](__m128i v) {
-            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v);
-            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
-        };
-        const uint32_t look = (needsLook(first) | needsLook(second) << (kSpan - 16)) & ~(uint32_t(1) << kDateWidth);
-        if (look == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kSpan - 16), second);
-            p[kDateWidth] = '\t';
-            p += kSpan;
-            joined = true;
-        }
+    __m128i first, second;
+    if (JoinedDateStart(row, first, second)) {
+        p = WriteJoined(first, second, p);
+        joined = true;
     }
 #endif
     if (!joined) {
@@ -210,6 +230,40 @@ inline char* WriteCells(const Row& row, char* p)
     *p++ = '\n';
     return p;
 }
+
+#ifdef TEKVAR_LINES_SSE2
+// The line of a row of the usual shape, as nearly every row of a log is: a
+// date and a start time as JoinedDateStart takes them, an address held and
+// of 8 to 16 bytes, none of them with a byte to escape. Its texts are checked
+// in three vectors and copied in four stores, without the general way's
+// steps for each cell and its room. Writes the line at `p` (which has room
+// for kStackLine bytes) and returns its end; returns nullptr, with nothing
+// written that counts, for any other row.
+inline char* WriteUsualCells(const SessionRowText& row, char* p)
+{
+    static_assert(kDateStartSpan + 2 + 16 + kClockTimeRoom + 1 <= kStackLine, "a usual line fits the room of a line");
+    const size_t n = row.address.size();
+    __m128i first, second;
+    if (n - 8 > 8 || !row.addressHeld() || !JoinedDateStart(row, first, second))
+        return nullptr;
+    const char* const a = row.address.data();
+    uint64_t head, tail;
+    std::memcpy(&head, a, 8);
+    std::memcpy(&tail, a + n - 8, 8);
+    if (NeedsLook(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head))))
+        return nullptr;
+    p = WriteJoined(first, second, p);
+    *p++ = '\t';
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 8, &tail, 8);
+    p += n;
+    *p++ = '\t';
+    if (row.durationMs >= 0)
+        p = WriteClockTime(row.durationMs, p);
+    *p++ = '\n';
+    return p;
+}
+#endif
 
 template <class Row>
 inline size_t LineRoom(const Row& row)
@@ -283,15 +337,21 @@ void TsvRowWriter::writeRows(const SessionRowText* rows, size_t count, std::stri
     char* p = lines;
     for (size_t k = 0; k < count; ++k) {
         const SessionRowText& row = rows[k];
+        if (p + kStackLine > lines + sizeof lines) {
+            out.append(lines, static_cast<size_t>(p - lines));
+            p = lines;
+        }
+#ifdef TEKVAR_LINES_SSE2
+        if (char* const end = WriteUsualCells(row, p)) {
+            p = end;
+            continue;
+        }
+#endif
         if (!row.addressHeld() || LineRoom(row) > kStackLine) {
             out.append(lines, static_cast<size_t>(p - lines));
             p = lines;
             write(row, out);
             continue;
-        }
-        if (p + kStackLine > lines + sizeof lines) {
-            out.append(lines, static_cast<size_t>(p - lines));
-            p = lines;
         }
         p = WriteCells(row, p);
     }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace tekvar {
@@ -260,6 +261,38 @@ TEST(TimeText, LogTimeInMillisecondsIsWhatStrToTimeReads)
                         ASSERT_EQ(b, two) << other;
                     }
                     ASSERT_EQ(ReadTwoClockTimesMs(other, text, b, a), both) << other << ' ' << text;
+                }
+            }
+        }
+    }
+}
+
+// Every byte value at every place of a time, read two at a time beside a
+// good time in either place: both read as one would be, or neither (the two
+// texts are looked at side by side, so a byte must not leak into the other's
+// verdict or value).
+TEST(TimeText, TwoClockTimesTakeEveryByteAtEveryPlaceAsOneDoes)
+{
+    for (const char* good : {"13:07:42", "00:00:00", "23:59:59"}) {
+        for (size_t at = 0; at < 8; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                char text[9];
+                std::memcpy(text, good, 9);
+                text[at] = static_cast<char>(byte);
+                int64_t one = -1, two = -1;
+                const bool read = ReadClockTimeMs(std::string_view(text, 8), one);
+                ASSERT_TRUE(ReadClockTimeMs(std::string_view(good, 8), two));
+                int64_t a = -2, b = -2;
+                ASSERT_EQ(ReadTwoClockTimesMs(text, good, a, b), read) << at << ' ' << byte;
+                if (read) {
+                    ASSERT_EQ(a, one) << at << ' ' << byte;
+                    ASSERT_EQ(b, two) << at << ' ' << byte;
+                }
+                a = b = -2;
+                ASSERT_EQ(ReadTwoClockTimesMs(good, text, b, a), read) << at << ' ' << byte;
+                if (read) {
+                    ASSERT_EQ(a, one) << at << ' ' << byte;
+                    ASSERT_EQ(b, two) << at << ' ' << byte;
                 }
             }
         }

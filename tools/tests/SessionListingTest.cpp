@@ -65,6 +65,20 @@ std::string Escaped(std::string_view field)
     return out;
 }
 
+// A row's line the plain way: its texts escaped byte by byte, the duration
+// (none for -1) by printf.
+std::string ReferenceLine(std::string_view date, std::string_view start, std::string_view address, int64_t durationMs)
+{
+    std::string line = Escaped(date) + "\t" + Escaped(start) + "\t" + Escaped(address) + "\t";
+    if (durationMs >= 0) {
+        const int64_t s = durationMs / 1000;
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+        line += clock;
+    }
+    return line + "\n";
+}
+
 // The lines the lister must write, the plain way: the records found by a
 // walk from each mark to the next, each cut into its lines and its fields
 // read from them, a row without a duration for a time that cannot be read.
@@ -78,14 +92,7 @@ std::string ReferenceRows(const std::string& bytes)
         SessionCells cells;
         std::string_view bad;
         RecordCellsOrBadTime(record.c_str(), record.size(), cells, bad, lines);
-        out += Escaped(cells.date) + "\t" + Escaped(cells.start) + "\t" + Escaped(cells.address) + "\t";
-        if (cells.durationMs >= 0) {
-            const int64_t s = cells.durationMs / 1000;
-            char clock[32];
-            std::snprintf(clock, sizeof clock, "%d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
-            out += clock;
-        }
-        out += "\n";
+        out += ReferenceLine(cells.date, cells.start, cells.address, cells.durationMs);
         p = q;
     }
     return out;
@@ -236,6 +243,71 @@ TEST(SessionListing, EscapesEveryByteAtEveryPlace)
     AppendSessionLine(row, out);
     const std::string e = escaped(longField);
     EXPECT_EQ(out, "kept|" + e + "\t" + e + "\t" + e + "\t" + e + "\n");
+}
+
+// Rows as the row pass gives them (date and start one byte apart in line 0)
+// and their neighbours: addresses of 0 to 20 bytes, a date or a start one
+// byte short or apart from each other, a byte at every place of the texts
+// that must be escaped or lies just past what must, with and without a
+// duration. Each is written in one run and one by one as the byte-by-byte
+// rule writes it.
+TEST(SessionListing, RowsOfEveryShapeNearTheUsualOneAreWrittenAsTheRuleSays)
+{
+    struct Case {
+        std::string line0, address;
+        size_t dateAt, dateSize, startAt, startSize;
+        int64_t durationMs;
+    };
+    const std::string line0 = "^ 22 Dec 2026 10:00:00 Session started";
+    std::vector<Case> cases;
+    for (size_t n = 0; n <= 20; ++n) {
+        const std::string address = std::string("192.168.100.200.17.22.9").substr(0, n);
+        cases.push_back({line0, address, 2, 11, 14, 8, 4000});
+        cases.push_back({line0, address, 2, 11, 14, 8, -1});
+    }
+    const int64_t durations[] = {0, 35999999, 36000000, 86399999};
+    for (const int64_t d : durations)
+        cases.push_back({line0, "10.0.0.1", 2, 11, 14, 8, d});
+    // Not the usual shape: a short date or start, or the two apart.
+    cases.push_back({line0, "10.0.0.1", 2, 10, 14, 8, 1000});
+    cases.push_back({line0, "10.0.0.1", 2, 11, 14, 7, 1000});
+    cases.push_back({line0, "10.0.0.1", 2, 11, 15, 8, 1000});
+    const char bytes[] = {'\\', '\t', '\n', '\r', '\x0E', '\0', '\x80'};
+    for (const char b : bytes) {
+        // Every place of the date, the byte between it and the start, and
+        // the start; every place of addresses of 8, 12 and 16 bytes.
+        for (size_t at = 2; at < 22; ++at) {
+            std::string l = line0;
+            l[at] = b;
+            cases.push_back({l, "10.0.0.1", 2, 11, 14, 8, 2000});
+        }
+        for (const std::string address : {"10.0.0.1", "10.20.30.40x", "100.200.100.200x"}) {
+            for (size_t at = 0; at < address.size(); ++at) {
+                std::string a = address;
+                a[at] = b;
+                cases.push_back({line0, a, 2, 11, 14, 8, 2000});
+            }
+        }
+    }
+    std::vector<SessionRowText> rows(cases.size());
+    std::string want;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SessionRowText& row = rows[k];
+        row.date = std::string_view(c.line0).substr(c.dateAt, c.dateSize);
+        row.start = std::string_view(c.line0).substr(c.startAt, c.startSize);
+        row.address = c.address;
+        row.addressSize = static_cast<int64_t>(c.address.size());
+        row.durationMs = c.durationMs;
+        want += ReferenceLine(row.date, row.start, row.address, row.durationMs);
+    }
+    TsvRowWriter writer;
+    std::string run = "kept|", one = "kept|";
+    writer.writeRows(rows.data(), rows.size(), run);
+    for (const SessionRowText& row : rows)
+        writer.write(row, one);
+    EXPECT_EQ(run, "kept|" + want);
+    EXPECT_EQ(one, "kept|" + want);
 }
 
 // A line too long for the lister's line buffer comes out whole.
