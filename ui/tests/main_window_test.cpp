@@ -139,8 +139,9 @@ TEST_F(MainWindowTest, LoadsEverySessionAndScrollsToTheLast)
         const QRect last = w.List1->visualRect(w.List1->model()->index(c.records - 1, 0));
         EXPECT_EQ(top.top(), 0) << c.records << " records";
         EXPECT_LE(last.bottom(), w.List1->viewport()->height() - 1) << c.records << " records";
-        if (c.records >= 15)  // no room for another whole row below it
+        if (c.records >= 15) {  // no room for another whole row below it
             EXPECT_GT(last.bottom() + last.height(), w.List1->viewport()->height() - 1) << c.records;
+        }
         EXPECT_TRUE(w.List1->hasFocus());
     }
 }

@@ -75,8 +75,9 @@ TEST(RegionalSettings, FollowsTheLocaleOfTheEnvironment)
         const TimeSettings s = tekvar::SystemTimeSettings();
         EXPECT_EQ(s.timeSeparator, c.separator) << c.source;
         EXPECT_EQ(s.twelveHourClock, c.twelveHour) << c.source;
-        if (*c.am)
+        if (*c.am) {
             EXPECT_EQ(s.amDesignator, c.am) << c.source;
+        }
     }
     qunsetenv("LC_ALL");
     qunsetenv("LOCPATH");
