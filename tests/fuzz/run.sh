@@ -25,23 +25,22 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTEKVAR_WITH_QT=OFF -DTEKVAR_SANITIZE=ON -DTEKVAR_FUZZ=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-present=()
+# The build's targets are listed once and looked up in the list: a grep -q
+# reading ninja's output through a pipe stops at its first match, and under
+# pipefail ninja's broken pipe would make a target that is there look missing.
+# A target the build does not have is a fault, never a skip.
+known=$(ninja -C "$build" -t targets all)
 for t in "${targets[@]}"; do
-  if ninja -C "$build" -t targets all 2>/dev/null | grep -q "^$t:"; then
-    present+=("$t")
-  else
-    echo "run.sh: $t is not built yet (its library has no code), skipped"
-  fi
+  grep -q "^$t:" <<<"$known" || { echo "run.sh: the build has no fuzz target $t" >&2; exit 1; }
 done
-[ ${#present[@]} -gt 0 ] || { echo "run.sh: no fuzz target to run"; exit 0; }
-cmake --build "$build" --parallel "$(nproc)" --target "${present[@]}"
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 summary=$build/fuzz-summary.txt
 : >"$summary"
 status=0
-for t in "${present[@]}"; do
+for t in "${targets[@]}"; do
   corpus=$top/tests/fuzz/corpus/$t
   fresh=$build/corpus-new/$t
   artifacts=$build/artifacts/$t
