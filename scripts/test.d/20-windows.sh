@@ -25,8 +25,11 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
   fi
 done
 
+# ctest runs the test programs through wine-run (it runs again a program Wine
+# failed to start at all).
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DTEKVAR_WINE="$here/wine-run" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEKVAR_WITH_QT=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
@@ -52,7 +55,13 @@ trap cleanup EXIT
 wine_start
 
 status=0
+export TEKVAR_WINE_RETRIES="$work/wine-retries"
 ( cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600 ) || status=1
+if [ -s "$TEKVAR_WINE_RETRIES" ]; then
+  echo "20-windows: $(wc -l <"$TEKVAR_WINE_RETRIES") test program(s) that Wine failed to start were run again:"
+  sed 's/^/  /' "$TEKVAR_WINE_RETRIES"
+fi
+unset TEKVAR_WINE_RETRIES
 
 # The lister on both sides. Small logs that show the edge cases, then larger
 # generated ones; each gives the same output, errors and exit status.
