@@ -560,8 +560,14 @@ void SessionTotals::visitInOrder(unsigned pieces, unsigned threads,
     // entries (in the order their keys came, which has nothing to do with
     // the order they are shown in); each
     // share's keys are counted into their pieces and set out piece by piece
-    // in one array, and each piece is sorted and visited on one thread.
-    const unsigned count = total < 65536 ? 1u : std::max(1u, std::min(pieces, 1024u));
+    // in one array, and each piece is sorted and visited on one thread. A
+    // piece holds about kPieceKeys keys or more: a few thousand keys (the
+    // addresses of a pool, the days of a few years) are already worth cutting,
+    // since sorting and writing them on one thread takes longer than the
+    // sampling below; fewer stay one piece.
+    constexpr size_t kPieceKeys = 1024;
+    const unsigned count =
+        static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({pieces, 1024, total / kPieceKeys})));
     std::vector<Order> cuts;
     if (count > 1) {
         // Sampled and sorted on one thread while the others wait: about 128

@@ -253,23 +253,34 @@ TEST(SessionTotals, ACopyOfCountedTotalsKeepsItsOwnSums)
     ExpectTotals(original, after);
 }
 
-// Enough keys that the sorted shares are merged on several threads: the
-// order is the same as on one, and is the order the totals promise.
+// Enough keys that the order is cut into pieces sorted on several threads:
+// the order is the same as on one, and is the order the totals promise. From
+// a few thousand keys (the order cut into a few pieces) to many more than a
+// piece a thread.
 TEST(SessionTotals, ManyKeysSortTheSameOnAnyNumberOfThreads)
 {
-    for (const TotalsKey kind : {TotalsKey::Address, TotalsKey::Day}) {
+    struct Spread {
+        TotalsKey kind;
+        int sessions, addresses, years;
+        size_t atLeast;
+    };
+    for (const Spread spread :
+         {Spread{TotalsKey::Address, 12000, 3000, 10, 2500}, Spread{TotalsKey::Day, 12000, 3000, 10, 2500},
+          Spread{TotalsKey::Address, 200000, 150000, 400, 65536}, Spread{TotalsKey::Day, 200000, 150000, 400, 65536}}) {
+        const TotalsKey kind = spread.kind;
+        SCOPED_TRACE(std::to_string(spread.addresses) + " addresses, " + std::to_string(spread.years) + " years");
         SessionTotals t(kind);
         std::mt19937 random(99);
-        for (int i = 0; i < 200000; ++i) {
+        for (int i = 0; i < spread.sessions; ++i) {
             // Few distinct totals, so that most neighbours tie on them.
             const std::string key = kind == TotalsKey::Day
                 ? std::to_string(1 + random() % 28) + "." + std::to_string(1 + random() % 12) + "." +
-                      std::to_string(1800 + random() % 400) + (random() % 4 ? "" : "x")
-                : "10." + std::to_string(random() % 150000);
+                      std::to_string(1800 + random() % spread.years) + (random() % 4 ? "" : "x")
+                : "10." + std::to_string(random() % spread.addresses);
             t.add(key, static_cast<int64_t>(random() % 5) * 1000);
         }
         const std::vector<SessionTotal> one = t.sorted(1);
-        ASSERT_GT(one.size(), 65536u);
+        ASSERT_GT(one.size(), spread.atLeast);
         for (size_t i = 1; i < one.size(); ++i) {
             const SessionTotal &a = one[i - 1], &b = one[i];
             if (kind == TotalsKey::Address) {
