@@ -18,10 +18,19 @@
 
 namespace tekvar {
 
+// What every session goes through is always inlined: the calls cost more
+// than the work of a short key. So are the prefetches: a call to a function
+// that only prefetches has no effect the compiler must keep, and is dropped.
+#if defined(__GNUC__) || defined(__clang__)
+#define TEKVAR_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define TEKVAR_ALWAYS_INLINE inline
+#endif
+
 // The head is read in a few whole loads rather than byte by byte (or by a
 // copy of a varying length, whose bytes a following load of the word must
 // wait for).
-SessionTotals::KeyHead SessionTotals::HeadOf(std::string_view key)
+TEKVAR_ALWAYS_INLINE SessionTotals::KeyHead SessionTotals::HeadOf(std::string_view key)
 {
     KeyHead head{{0, 0}};
     const char* const p = key.data();
@@ -56,7 +65,7 @@ SessionTotals::KeyHead SessionTotals::HeadOf(std::string_view key)
 
 // A hash of a key, eight bytes at a time (keys are short: addresses, dates;
 // the head of a short key is all of it).
-uint64_t SessionTotals::Hash(std::string_view key, const KeyHead& head)
+TEKVAR_ALWAYS_INLINE uint64_t SessionTotals::Hash(std::string_view key, const KeyHead& head)
 {
     const size_t n = key.size();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
@@ -85,13 +94,10 @@ uint64_t SessionTotals::Hash(std::string_view key, const KeyHead& head)
     return h ^ (h >> 32);
 }
 
-// The prefetches are always inlined: a call to a function that only
-// prefetches has no effect the compiler must keep, and is dropped.
-#if defined(__GNUC__) || defined(__clang__)
-#define TEKVAR_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define TEKVAR_ALWAYS_INLINE inline
-#endif
+uint64_t SessionTotals::KeyHash(std::string_view key)
+{
+    return HashOf(key);
+}
 
 namespace {
 
@@ -285,6 +291,34 @@ void SessionTotals::Share::count1(std::string_view key, uint64_t hash, int64_t s
     countHeld(key, held, hash, sessions, totalSeconds, longestSeconds);
 }
 
+// A session of a key counted before, as nearly every one is once the keys
+// are known: its slot and entry are compared here, without the call and the
+// checks of making an entry.
+TEKVAR_ALWAYS_INLINE bool SessionTotals::Share::addHeld(size_t keySize, const char* head, uint64_t hash,
+                                                       uint32_t seconds)
+{
+    if (slotCount == 0)
+        return false;
+    uint64_t want[2];
+    std::memcpy(want, head, kHeld);
+    const size_t mask = slotCount - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slotTable[i];
+        if (slot == 0)
+            return false;
+        if (!SameTag(slot, hash))
+            continue;
+        Entry& e = entries[EntryOf(slot)];
+        uint64_t held[2];
+        std::memcpy(held, e.held, kHeld);
+        // A long key's entry has a size past kHeld: never this one.
+        if (SizeOf(e) == keySize && held[0] == want[0] && held[1] == want[1]) {
+            addTo(e, 1, seconds, seconds);
+            return true;
+        }
+    }
+}
+
 void SessionTotals::Share::countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
                                      int64_t totalSeconds, int64_t longestSeconds)
 {
@@ -372,7 +406,8 @@ void SessionTotals::Share::mergeFrom(Share& other)
     other.count = 0;
 }
 
-void SessionTotals::Batch::put(std::string_view key, const KeyHead& head, uint64_t hash, int64_t seconds)
+TEKVAR_ALWAYS_INLINE void SessionTotals::Batch::put(std::string_view key, const KeyHead& head, uint64_t hash,
+                                                   int64_t seconds)
 {
     Pending p;
     p.hash = hash;
@@ -404,11 +439,13 @@ void SessionTotals::Batch::countInto(Share& share)
         if (i + kEntryAhead < n)
             share.prefetchEntry(entries[i + kEntryAhead].hash);
         const Pending& p = entries[i];
-        const std::string_view key =
-            p.keySize <= kHeld ? std::string_view(p.held, p.keySize) : longs.substr(longAt, p.keySize);
-        if (p.keySize > kHeld)
-            longAt += p.keySize;
-        share.countHeld(key, p.held, p.hash, 1, p.seconds, p.seconds);
+        if (p.keySize <= kHeld) {
+            if (!share.addHeld(p.keySize, p.held, p.hash, p.seconds))
+                share.countHeld(std::string_view(p.held, p.keySize), p.held, p.hash, 1, p.seconds, p.seconds);
+            continue;
+        }
+        share.countHeld(longs.substr(longAt, p.keySize), p.held, p.hash, 1, p.seconds, p.seconds);
+        longAt += p.keySize;
     }
     entries.clear();
     longKeys.clear();
@@ -725,7 +762,7 @@ void TotalsFeed::countShareUnlessBusy(unsigned share)
         batch.countInto(into_.totals_.shares_[share]);
 }
 
-void TotalsFeed::add(std::string_view key, int64_t durationMs)
+TEKVAR_ALWAYS_INLINE void TotalsFeed::addKey(std::string_view key, int64_t durationMs)
 {
     const SessionTotals::KeyHead head = SessionTotals::HeadOf(key);
     const uint64_t hash = SessionTotals::Hash(key, head);
@@ -747,10 +784,20 @@ void TotalsFeed::add(std::string_view key, int64_t durationMs)
         countShareUnlessBusy(share);
 }
 
+void TotalsFeed::add(std::string_view key, int64_t durationMs)
+{
+    addKey(key, durationMs);
+}
+
 void TotalsFeed::add(const SessionRowText& row)
 {
+    const TotalsKey kind = into_.totals_.keyKind();
+    if (kind == TotalsKey::Day || row.addressHeld()) {
+        addKey(kind == TotalsKey::Day ? row.date : row.address, row.durationMs);
+        return;
+    }
     std::string whole;
-    add(SessionTotals::KeyOfRow(into_.totals_.keyKind(), row, buffer_, whole), row.durationMs);
+    addKey(SessionTotals::KeyOfRow(kind, row, buffer_, whole), row.durationMs);
 }
 
 void TotalsFeed::settle()

@@ -65,6 +65,11 @@ public:
     void merge(const std::vector<SessionTotals*>& others, unsigned threads);
     // The number of keys.
     size_t size();
+    // The hash a key is placed by: its top kShareBits bits name its share,
+    // its low 32 bits are what a slot holds of it (for tests that need keys
+    // that meet in one slot).
+    static uint64_t KeyHash(std::string_view key);
+    static constexpr unsigned kShareBits = 6;
 
     // The totals in the order they are shown, sorted on up to `threads`
     // threads. By address: the largest total first, equal totals by key,
@@ -160,7 +165,7 @@ private:
     };
     // The keys are shared out by the top bits of their hash among kShares
     // tables, so that totals are merged and sorted a share a thread.
-    static constexpr unsigned kShareBits = 6, kShares = 1u << kShareBits;
+    static constexpr unsigned kShares = 1u << kShareBits;
     struct Share {
         Share() = default;
         // A copy of `other` in blocks from `arena`.
@@ -210,6 +215,10 @@ private:
         // Counts sessions of those sums under `key`, whose hash is `hash`.
         void count1(std::string_view key, uint64_t hash, int64_t sessions, int64_t totalSeconds,
                     int64_t longestSeconds);
+        // Adds one session of `seconds` under a short key (of `keySize` bytes,
+        // at most kHeld, `head` being its bytes, zero past its end) that the
+        // table holds already; false, nothing done, when it holds no such key.
+        bool addHeld(size_t keySize, const char* head, uint64_t hash, uint32_t seconds);
         // The same, `head` being the key's first kHeld bytes, zero past its end.
         void countHeld(std::string_view key, const char* head, uint64_t hash, int64_t sessions,
                        int64_t totalSeconds, int64_t longestSeconds);
@@ -329,6 +338,8 @@ private:
     // into), the feed goes on setting sessions aside, trying again every
     // kFeedRetry of them, and waits only once it holds kFeedMost.
     static constexpr size_t kFeedBatch = 64, kFeedRetry = 16, kFeedMost = 4096;
+    // add(key, durationMs), inlined where each session goes through it.
+    void addKey(std::string_view key, int64_t durationMs);
     // Counts what the feed holds of `share`, waiting for the share's lock.
     void countShare(unsigned share);
     // The same, unless another thread holds the share and the feed holds

@@ -507,6 +507,55 @@ TEST(SharedSessionTotals, KeysOfEveryLengthKeepTheirBytes)
     ExpectTotals(shared.totals(), expected);
 }
 
+// Keys whose hashes agree in their share and in all that a slot holds of
+// them (found among many keys by their hashes) meet in one slot and are told
+// apart by their bytes alone: counted one by one, through a feed, and merged.
+TEST(SessionTotals, KeysThatMeetInOneSlotAreToldApartByTheirBytes)
+{
+    const auto meeting = [](uint64_t hash) {
+        return (hash >> (64 - SessionTotals::kShareBits)) << 32 | (hash & 0xFFFFFFFFu);
+    };
+    // Of one length and one first word, so that they differ in the bytes
+    // after it alone (keys of 16 bytes, all a slot's entry holds).
+    const auto keyOf = [](uint32_t i) {
+        std::string digits = std::to_string(i);
+        return "192.168." + std::string(8 - digits.size(), '0') + digits;
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> meetings;
+    for (uint32_t i = 0; i < 2000000; ++i)
+        meetings.emplace_back(meeting(SessionTotals::KeyHash(keyOf(i))), i);
+    std::sort(meetings.begin(), meetings.end());
+    std::string a, b;
+    for (size_t i = 1; i < meetings.size() && a.empty(); ++i) {
+        if (meetings[i].first == meetings[i - 1].first) {
+            a = keyOf(meetings[i - 1].second);
+            b = keyOf(meetings[i].second);
+        }
+    }
+    ASSERT_FALSE(a.empty()) << "no two keys meet in one slot";
+    ASSERT_EQ(a.size(), b.size());
+    // a: 3 sessions of 4 s, b: 1 of 5 s, in turns, each key seen first once.
+    const std::vector<Expected> expected = {{a, 3, 12, 4}, {b, 1, 5, 5}};
+    for (const bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? b + " first" : a + " first");
+        SessionTotals one(TotalsKey::Address), half(TotalsKey::Address), rest(TotalsKey::Address);
+        SharedSessionTotals shared(TotalsKey::Address);
+        TotalsFeed feed(shared);
+        std::vector<std::pair<std::string, int64_t>> sessions = {{a, 4000}, {a, 4000}, {a, 4000}};
+        sessions.insert(bFirst ? sessions.begin() : sessions.begin() + 1, {b, 5000});
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            one.add(sessions[i].first, sessions[i].second);
+            feed.add(sessions[i].first, sessions[i].second);
+            (i % 2 ? half : rest).add(sessions[i].first, sessions[i].second);
+        }
+        feed.settle();
+        half.merge(rest);
+        ExpectTotals(one, expected);
+        ExpectTotals(shared.totals(), expected);
+        ExpectTotals(half, expected);
+    }
+}
+
 // Sums held in 32 bits until they no longer fit, then wide: a total, a
 // count of sessions' seconds or a longest session past 2^32 - 1, on short and
 // long keys, stay whole when the totals are copied, merged into empty totals
