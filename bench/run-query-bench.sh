@@ -6,10 +6,13 @@
 # generator's logs), `--totals day`, and the rows as CSV and as JSON Lines,
 # each as a ratio to the plain listing of the same log (goal for the filter
 # and the totals: at most 1.2), with wc -l beside them and the highest peak
-# resident memory of each way's runs. Three logs: the generator's long
+# resident memory of each way's runs. Four logs: the generator's long
 # sessions (nearly every address its own), the same sessions from a few
-# hundred addresses (few keys, and a filter that keeps more), and the
-# generator's short sessions (more sessions and keys a byte).
+# hundred addresses (few keys, and a filter that keeps more), the
+# generator's short sessions (more sessions and keys a byte), and the same
+# short sessions handed their addresses from one pool of 65,536 (10.20.0.0/16,
+# the last two numbers of each address kept: tens of thousands of keys, as a
+# server's address pool gives).
 #
 # Before any time is printed, each query's output must be the same on one
 # thread as on the default threads.
@@ -57,6 +60,12 @@ if [ ! -f "$short" ]; then
   "$loggen" --seed 1 --shape short --size "$size" "$short"
 fi
 logs+=("$short")
+pool=$dir/tekvar-bench-$size-short-pool.log
+if [ ! -f "$pool" ]; then
+  echo "writing $pool (the same short sessions, addresses 10.20.C.D)"
+  sed -E 's/(Address : )[0-9]+\.[0-9]+\.([0-9]+)\.([0-9]+)/\110.20.\2.\3/' "$short" >"$pool"
+fi
+logs+=("$pool")
 
 # The ways, each a name and the options it gives the lister.
 names=("plain listing" "--address 10.1 --format csv" "--totals address" "--totals day" "--format csv"
