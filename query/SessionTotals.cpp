@@ -217,13 +217,26 @@ TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchSlot(uint64_t hash) cons
         Prefetch(&slotTable[hash & (slotCount - 1)]);
 }
 
+// The key's slot is looked for from where its hash places it, as a lookup
+// does, over a few slots: with up to 70 % of the slots in use, many keys
+// (near half, as the table fills) lie past that first slot, and their
+// entries were not asked for at all.
 TEKVAR_ALWAYS_INLINE void SessionTotals::Share::prefetchEntry(uint64_t hash) const
 {
     if (slotCount == 0)
         return;
-    const uint64_t slot = slotTable[hash & (slotCount - 1)];
-    if (slot != 0 && SameTag(slot, hash))
-        Prefetch(&entries[EntryOf(slot)]);
+    constexpr unsigned kLooks = 4;
+    const size_t mask = slotCount - 1;
+    size_t i = hash & mask;
+    for (unsigned k = 0; k < kLooks; ++k, i = (i + 1) & mask) {
+        const uint64_t slot = slotTable[i];
+        if (slot == 0)
+            return;
+        if (SameTag(slot, hash)) {
+            Prefetch(&entries[EntryOf(slot)]);
+            return;
+        }
+    }
 }
 
 void SessionTotals::Share::grow()
@@ -423,7 +436,7 @@ void SessionTotals::Batch::countInto(Share& share)
 {
     // The slot of the session far ahead is asked for, and the entry of the
     // one nearer ahead, whose slot has come by then.
-    constexpr size_t kSlotAhead = 16, kEntryAhead = 8;
+    constexpr size_t kSlotAhead = 32, kEntryAhead = 16;
     const std::string_view longs(longKeys);
     size_t longAt = 0;
     const size_t n = entries.size();
