@@ -16,7 +16,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:?usage: run.sh SECONDS [TARGET...]}
 shift
-all=(fuzz_split_summary fuzz_strtotime fuzz_log_rows fuzz_settings_file)
+all=(fuzz_split_summary fuzz_strtotime fuzz_log_rows fuzz_totals fuzz_settings_file)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 build=${TEKVAR_FUZZ_BUILD_DIR:-$top/build-fuzz}
