@@ -228,6 +228,9 @@ int64_t RunOnePass(const std::string& path, int64_t size, const PartRowsHandler&
         out.clear();
         messages.clear();
     };
+    // The line of a huge address is handed on as it is written.
+    const HandOnOver handOn(out, kPartOutput, deliver);
+    pass.setHandOn(&handOn);
     try {
         pass.runMarks(0, size, nullptr, PassRowsSink([&](const PassRows& rows) {
                           records += static_cast<int64_t>(rows.count);
@@ -279,18 +282,40 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandl
         // The worker's own copy: the handlers of all workers side by side
         // would share cache lines, and each writes its state at every row.
         PartRowsHandler handler = handlers[w];
+        // The line of a huge address is handed on as it is written, once
+        // the part it is in is the first one not handed on.
+        struct HandOn : OutputHandOn {
+            Coordinator* co = nullptr;
+            int64_t part = 0, read = 0;
+            std::string *out = nullptr, *messages = nullptr;
+            int64_t* handed = nullptr;
+            void handOn(std::string& o) const override
+            {
+                if (&o == out)
+                    co->grown(part, read, *out, *messages, *handed);
+            }
+        } handOn;
+        handOn.co = &co;
+        if (pass)
+            pass->setHandOn(&handOn);
         for (int64_t i, from, to; co.take(i, from, to);) {
             std::string out, messages;
             out.reserve(kPartOutput + (size_t(1) << 12));
             int64_t handed = 0;
+            handOn.part = i;
+            handOn.read = 0;
+            handOn.out = &out;
+            handOn.messages = &messages;
+            handOn.handed = &handed;
             std::exception_ptr failure = opened;
             if (!failure) {
                 try {
                     pass->runMarks(
                         from, to, [&](int64_t n) { return co.counted(i, n); }, PassRowsSink([&](const PassRows& rows) {
                             mine += static_cast<int64_t>(rows.count);
+                            handOn.read = rows.rows[rows.count - 1].offset + 1 - from;
                             handler(rows, out, messages);
-                            co.grown(i, rows.rows[rows.count - 1].offset + 1 - from, out, messages, handed);
+                            co.grown(i, handOn.read, out, messages, handed);
                         }));
                     co.finishedPart(to - from, handed + static_cast<int64_t>(out.size() + messages.size()));
                 } catch (...) {
@@ -300,6 +325,7 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandl
                     co.counted(i, 0);
                 }
             }
+            handOn.out = handOn.messages = nullptr;
             co.finished(i, std::move(out), std::move(messages), failure);
         }
         std::lock_guard<std::mutex> lock(recordsMutex);

@@ -7,6 +7,7 @@
 #include "log/RecordSplit.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tekvar {
 
@@ -79,6 +80,7 @@ void RecordFollower::readEnd(const PassRowSink& sink)
     const size_t last = n - 1;
     if (listed_ < n) {
         RowPass pass(file);
+        pass.setHandOn(handOn_);
         pass.runIndex(offsets_, listed_, n, [&](const SessionRowText& row, std::string_view badTime) {
             if (static_cast<size_t>(row.record - 1) < last) {
                 sink(row, badTime);
@@ -140,8 +142,24 @@ void RecordFollower::giveHeld(const PassRowSink& sink) const
     row.start = last_.start;
     row.address = last_.address;
     row.addressSize = static_cast<int64_t>(last_.address.size());
+    if (last_.address.size() > kHeldAddress) {
+        // Given as the pass gives a long address: read back in pieces.
+        row.address = std::string_view();
+        row.addressOffset = 0;
+        row.reader = &lastPieces_;
+        row.handOn = handOn_;
+    }
     row.durationMs = last_.durationMs;
     sink(row, last_.badTime);
+}
+
+size_t RecordFollower::HeldPieces::readPiece(int64_t offset, char* into, size_t count) const
+{
+    if (offset < 0 || static_cast<size_t>(offset) >= text_.size())
+        return 0;
+    const size_t n = std::min(count, text_.size() - static_cast<size_t>(offset));
+    std::memcpy(into, text_.data() + offset, n);
+    return n;
 }
 
 } // namespace tekvar

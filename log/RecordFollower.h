@@ -38,6 +38,9 @@ public:
     };
 
     explicit RecordFollower(std::string path, std::chrono::milliseconds settle = kSettle);
+    // It reads back its own held text: not copied.
+    RecordFollower(const RecordFollower&) = delete;
+    RecordFollower& operator=(const RecordFollower&) = delete;
 
     // One look at the log at time `now`: gives `sink` the rows of the records
     // that have become complete since the last step, in order. The first step
@@ -46,6 +49,11 @@ public:
     // and not made again yet) as unchanged. Throws EReadError after giving
     // the rows of the records read before the failure.
     Event step(Clock::time_point now, const PassRowSink& sink);
+
+    // Where the writers of the rows given may hand on their output between
+    // pieces of a long address (see RowPass::setHandOn); it must outlive the
+    // steps.
+    void setHandOn(const OutputHandOn* handOn) { handOn_ = handOn; }
 
     const std::string& path() const { return path_; }
     // The records of the file followed now, and how many of them were listed.
@@ -60,6 +68,17 @@ private:
         std::string date, start, address, badTime;
     };
 
+    // A held address read back in pieces, as the pass gives a long one, so
+    // that a writer need not make its line whole.
+    class HeldPieces : public PieceReader {
+    public:
+        explicit HeldPieces(const std::string& text) : text_(text) {}
+        size_t readPiece(int64_t offset, char* into, size_t count) const override;
+
+    private:
+        const std::string& text_;
+    };
+
     void startOver();
     void readEnd(const PassRowSink& sink);
     bool lastHoldsMarker(FileStream& file);
@@ -67,12 +86,14 @@ private:
 
     std::string path_;
     std::chrono::milliseconds settle_;
+    const OutputHandOn* handOn_ = nullptr;
     bool started_ = false;
     RecordOffsetList offsets_;
     IndexCheck check_;
     size_t listed_ = 0;
     Clock::time_point grewAt_;
     HeldRow last_;
+    HeldPieces lastPieces_{last_.address};
     // The marker search in the last record: the record's mark, where the
     // search goes on, the bytes kept from before it (a marker may run
     // across), and what it found.

@@ -487,6 +487,7 @@ struct RowPass::Impl {
 
     FileStream& file;
     FilePieceReader pieces;
+    const OutputHandOn* handOn = nullptr;
     size_t blockSize;
     AlignedBuffer buffer;
 
@@ -916,6 +917,7 @@ struct RowPass::Impl {
                                                  : Field(lastHead, lengthLast, kTimePos, kTimeWidth);
         row.addressOffset = -1;
         row.reader = nullptr;
+        row.handOn = nullptr;
         if (!found) {
             row.address = std::string_view(kAddressUnknownText, sizeof kAddressUnknownText - 1);
             row.addressSize = static_cast<int64_t>(row.address.size());
@@ -927,6 +929,7 @@ struct RowPass::Impl {
             row.addressSize = to - from;
             row.addressOffset = from;
             row.reader = &pieces;
+            row.handOn = handOn;
         }
 
         int64_t startMs = 0, endMs = 0;
@@ -1211,6 +1214,11 @@ struct RowPass::Impl {
 RowPass::RowPass(FileStream& file, size_t blockSize, BufferPages pages) : impl_(new Impl(file, blockSize, pages)) {}
 
 RowPass::~RowPass() = default;
+
+void RowPass::setHandOn(const OutputHandOn* handOn)
+{
+    impl_->handOn = handOn;
+}
 
 bool RowPass::runMarks(int64_t from, int64_t to, const std::function<int64_t(int64_t)>& counted,
                        const PassRowSink& sink)

@@ -86,6 +86,10 @@ public:
     // first + 1). Throws EReadError as above.
     void runIndex(const RecordOffsetList& offsets, size_t first, size_t last, const PassRowSink& sink);
 
+    // Where the writers of rows whose address is read back may hand on their
+    // output between pieces (nullptr: nowhere); it must outlive the runs.
+    void setHandOn(const OutputHandOn* handOn);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tekvar {
@@ -24,6 +25,36 @@ public:
     virtual size_t readPiece(int64_t offset, char* into, size_t count) const = 0;
 };
 
+// Where a writer may hand on the output it has made so far, between two
+// pieces of a long address: the line of a huge address then reaches its
+// destination a part at a time instead of being held whole.
+class OutputHandOn {
+public:
+    virtual ~OutputHandOn() = default;
+    // May pass `out` on (in file order, after everything written before it)
+    // and empty it; does nothing when `out` is not the output it hands on,
+    // or while it is still small.
+    virtual void handOn(std::string& out) const = 0;
+};
+
+// Hands on by calling `give()` once the output it is for holds `bytes` or
+// more.
+template <class Give>
+class HandOnOver : public OutputHandOn {
+public:
+    HandOnOver(const std::string& out, size_t bytes, Give give) : out_(out), bytes_(bytes), give_(give) {}
+    void handOn(std::string& out) const override
+    {
+        if (&out == &out_ && out.size() >= bytes_)
+            give_();
+    }
+
+private:
+    const std::string& out_;
+    size_t bytes_;
+    Give give_;
+};
+
 struct SessionRowText {
     int64_t record = 0;  // the row number from 1, as the grid counts rows
     int64_t offset = 0;  // the byte offset of the record's mark
@@ -36,11 +67,19 @@ struct SessionRowText {
     int64_t addressSize = 0;
     int64_t addressOffset = -1;
     const PieceReader* reader = nullptr;
+    // Set with `reader` where the output of the rows can be handed on.
+    const OutputHandOn* handOn = nullptr;
     // The duration in whole milliseconds (less than a day); -1 for a row
     // without one (a time that cannot be read).
     int64_t durationMs = -1;
 
     bool addressHeld() const { return addressSize == static_cast<int64_t>(address.size()); }
+    // Hands on `out` between two pieces of the address, where that can be done.
+    void mayHandOn(std::string& out) const
+    {
+        if (handOn)
+            handOn->handOn(out);
+    }
 
     // Calls piece(std::string_view) for the address in order, in one piece
     // when it is held, else in pieces of at most `bufferSize` bytes read into

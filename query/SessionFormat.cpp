@@ -105,6 +105,22 @@ public:
         end_ = at_ + room;
     }
 
+    // Lets `row` hand on what the string holds so far (a part of a long
+    // address's line): the line written so far is put into the string first,
+    // and what follows is written after whatever the string then holds.
+    void mayHandOn(const SessionRowText& row)
+    {
+        if (!row.handOn)
+            return;
+        if (inLocal())
+            out_.append(local_, static_cast<size_t>(at_ - local_));
+        else
+            out_.resize(static_cast<size_t>(at_ - out_.data()));
+        onStack_ = false;
+        row.mayHandOn(out_);
+        at_ = end_ = &out_[0] + out_.size();
+    }
+
     void put(char c) { *at_++ = c; }
     // The name of a JSON object's member, the object opened before the first.
     void name(std::string_view member, bool first = false)
@@ -349,6 +365,7 @@ void PutAddress(OutputFormat format, const SessionRowText& row, char* buffer, Li
                 line.csvQuotedBody(piece);
             else
                 line.put(piece);
+            line.mayHandOn(row);
         },
         buffer, kPieceSize);
     line.make(kLineRoom);

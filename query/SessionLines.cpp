@@ -288,7 +288,12 @@ void AppendReadBackRow(const SessionRowText& row, std::string& out)
     AppendEscapedField(row.start, out);
     out += '\t';
     char buffer[1 << 16];
-    row.forEachAddressPiece([&](std::string_view piece) { AppendEscapedField(piece, out); }, buffer, sizeof buffer);
+    row.forEachAddressPiece(
+        [&](std::string_view piece) {
+            AppendEscapedField(piece, out);
+            row.mayHandOn(out);
+        },
+        buffer, sizeof buffer);
     out += '\t';
     if (row.durationMs >= 0) {
         char clock[kClockTimeRoom];

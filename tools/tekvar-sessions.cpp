@@ -112,6 +112,20 @@ int Follow(const tekvar::ListerOptions& options)
     bool reported = false;
     bool headerWritten = false;
     std::string out, messages;
+    // The rows and messages of a step are handed on as they are made, a
+    // megabyte at a time (the first step lists the whole log), and so is the
+    // line of a huge address.
+    constexpr size_t kHandOnBytes = size_t(1) << 20;
+    const auto handOut = [&] {
+        if (!out.empty() && !headerWritten) {
+            output.writeHeader();
+            headerWritten = true;
+        }
+        WriteOut(out);
+        WriteMessages(messages);
+    };
+    const tekvar::HandOnOver handOn(out, kHandOnBytes, handOut);
+    follower.setHandOn(&handOn);
     const auto sink = [&](const tekvar::SessionRowText& row, std::string_view badTime) {
         if (row.durationMs < 0) {
             reported = true;
@@ -120,6 +134,8 @@ int Follow(const tekvar::ListerOptions& options)
             messages += "' is not a valid time\n";
         }
         writer.write(row, out);
+        if (out.size() + messages.size() >= kHandOnBytes)
+            handOut();
     };
     const std::string shownPath = tekvar::MessageText(options.path);
     while (!g_stop) {

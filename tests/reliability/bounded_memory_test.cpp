@@ -27,10 +27,15 @@
 #include "ui/Tekvar_ps.h"
 #endif
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tekvar;
@@ -301,6 +306,104 @@ INSTANTIATE_TEST_SUITE_P(BoundedMemory, HugeInputs, ::testing::ValuesIn(kHugeInp
 
 namespace {
 
+// A session whose address is the rest of a line of 128 MiB, between two
+// usual ones. Its line is written whole in every format, but handed on a
+// part at a time: a worker holds no more of it than a part's output.
+struct HugeAddressCase {
+    std::string name;
+    std::vector<std::string> options;
+    // The three lines, the second one's address given as its head and the
+    // text that follows it (the run of 'x' between them).
+    std::string header, first, secondHead, secondTail, third;
+};
+
+constexpr size_t kHugeAddressRun = size_t(128) << 20;
+
+std::string HugeAddressLog(const std::string& path)
+{
+    const std::string first = Line('^', "10:00:00", "Session started") + Line(' ', "10:00:01", "   Address : 10.0.0.1") +
+                              Line(' ', "10:00:30", "Session completed successfully");
+    WriteFile(path, first + Line('^', "12:00:00", "Session started") + "  " + kDate + " 12:00:01    Address : a,b\"c\t");
+    AppendRepeated(path, std::string(size_t(1) << 20, 'x'), kHugeAddressRun >> 20);
+    const std::string rest = "\r\n" + Line(' ', "12:29:59", "Session completed successfully");
+    const std::string third = Line('^', "13:00:00", "Session started") + Line(' ', "13:00:01", "   Address : 10.0.0.3") +
+                              Line(' ', "13:00:30", "Session aborted");
+    AppendFile(path, rest + third);
+    // The third record's offset, for the JSON lines.
+    return std::to_string(first.size() + Line('^', "12:00:00", "Session started").size() + 2 + kDate.size() +
+                          std::string(" 12:00:01    Address : a,b\"c\t").size() + kHugeAddressRun + rest.size());
+}
+
+std::vector<HugeAddressCase> HugeAddressCases(const std::string& secondOffset, const std::string& thirdOffset)
+{
+    const std::string d = kDate;
+    // A JSON line up to its address, and what follows the address.
+    const auto jsonHead = [&](const std::string& record, const std::string& offset, const std::string& start) {
+        return "{\"record\": " + record + ", \"offset\": " + offset + ", \"date\": \"" + d + "\", \"start\": \"" +
+               start + "\", \"address\": \"";
+    };
+    const auto jsonTail = [](const std::string& duration, const std::string& seconds) {
+        return "\", \"duration\": \"" + duration + "\", \"seconds\": " + seconds + "}\n";
+    };
+    const std::vector<HugeAddressCase> formats{
+        {"tsv", {}, "", d + "\t10:00:00\t10.0.0.1\t0:00:30\n", d + "\t12:00:00\ta,b\"c\\t", "\t0:29:59\n",
+         d + "\t13:00:00\t10.0.0.3\t0:00:30\n"},
+        {"csv", {"--format", "csv"}, "date,start,address,duration\r\n", d + ",10:00:00,10.0.0.1,0:00:30\r\n",
+         d + ",12:00:00,\"a,b\"\"c\t", "\",0:29:59\r\n", d + ",13:00:00,10.0.0.3,0:00:30\r\n"},
+        {"json", {"--format", "json"}, "", jsonHead("1", "0", "10:00:00") + "10.0.0.1" + jsonTail("0:00:30", "30"),
+         jsonHead("2", secondOffset, "12:00:00") + "a,b\\\"c\\t", jsonTail("0:29:59", "1799"),
+         jsonHead("3", thirdOffset, "13:00:00") + "10.0.0.3" + jsonTail("0:00:30", "30")},
+    };
+    std::vector<HugeAddressCase> cases;
+    for (HugeAddressCase c : formats) {
+        cases.push_back(c);
+        c.name += ", one thread";
+        c.options.push_back("--threads");
+        c.options.push_back("1");
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+} // namespace
+
+TEST(BoundedMemory, HugeAddressIsWrittenWholeInBoundedMemory)
+{
+    const std::string lister = ListerPath();
+    ASSERT_FALSE(lister.empty());
+    TempFolder dir;
+    const std::string one = dir.path("one.log"), path = dir.path("huge-address.log");
+    WriteFile(one, kOneSession);
+    const std::string thirdOffset = HugeAddressLog(path);
+    const std::string secondOffset = std::to_string(Line('^', "10:00:00", "Session started").size() +
+                                                    Line(' ', "10:00:01", "   Address : 10.0.0.1").size() +
+                                                    Line(' ', "10:00:30", "Session completed successfully").size());
+    for (const HugeAddressCase& c : HugeAddressCases(secondOffset, thirdOffset)) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{lister};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> oneArgv = argv;
+        oneArgv.push_back(one);
+        const ChildResult baseline = RunProgram(oneArgv, Guarded());
+        ASSERT_EQ(baseline.exitCode, 0) << baseline.err;
+        argv.push_back(path);
+        const ChildResult run = RunProgram(argv, Guarded());
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string head = c.header + c.first + c.secondHead;
+        const std::string tail = c.secondTail + c.third;
+        ASSERT_EQ(run.out.size(), head.size() + kHugeAddressRun + tail.size());
+        EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out.substr(0, head.size());
+        EXPECT_EQ(run.out.find_first_not_of('x', head.size()), head.size() + kHugeAddressRun);
+        EXPECT_EQ(run.out.compare(head.size() + kHugeAddressRun, tail.size(), tail), 0)
+            << run.out.substr(head.size() + kHugeAddressRun);
+        ExpectWithinBound(run, baseline);
+    }
+}
+
+namespace {
+
 // Every byte a mark: each is a record of one byte whose time cannot be read.
 // 16 Mi records keep the test within seconds (the full 500 MiB of the
 // benchmark takes minutes); 4 Mi under AddressSanitizer, which checks the
@@ -363,4 +466,99 @@ TEST(ManyMarks, EveryMarkGivesItsRowAndItsMessageInBoundedMemory)
     expected += std::to_string(kMarks - 100) + " more records with a time that cannot be read\n";
     EXPECT_EQ(run.out, expected);
     ExpectWithinBound(run, baseline);
+}
+
+namespace {
+
+// The lister following `path` (with `options`) in a child, its output going
+// to `outPath`, until the output has `wantBytes` bytes (or two minutes have
+// passed); then SIGTERM. Gives the output, the messages, the exit code and
+// the child's peak resident memory.
+ChildResult FollowUntil(const std::string& lister, const std::vector<std::string>& options, const std::string& path,
+                        const std::string& outPath, const std::string& errPath, size_t wantBytes)
+{
+    std::vector<std::string> argv{lister, "--follow"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(&a[0]);
+    args.push_back(nullptr);
+    ChildResult r;
+    unlink(outPath.c_str());  // no output of an earlier run is taken for this one's
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return r;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (struct stat st {}; std::chrono::steady_clock::now() < until;) {
+        if (stat(outPath.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) >= wantBytes)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.maxRssKb = usage.ru_maxrss;
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    return r;
+}
+
+} // namespace
+
+// --follow lists the whole log at its first step: its rows are handed on as
+// they are made, and so is the line of a huge address, rather than held until
+// the step ends. Each log's rows are those of the plain listing.
+TEST(BoundedMemory, FollowListsALargeLogAndAHugeAddressInBoundedMemory)
+{
+    const std::string lister = ListerPath();
+    ASSERT_FALSE(lister.empty());
+    TempFolder dir;
+    const std::string one = dir.path("one.log"), many = dir.path("many.log"), huge = dir.path("huge-address.log");
+    WriteFile(one, Line('^', "10:00:00", "Session started") + Line(' ', "10:00:30", "Session aborted"));
+    // 1.5 million sessions: some 80 MiB of rows.
+    AppendRepeated(many, Line('^', "10:00:00", "Session started") + Line(' ', "10:00:30", "Session aborted"), 1500000);
+    HugeAddressLog(huge);
+    const std::string outPath = dir.path("out.txt"), errPath = dir.path("err.txt");
+    const std::string oneRows = kDate + "\t10:00:00\tUnknown. Possibly aborted\t0:00:30\n";
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--format", "json"}}) {
+        SCOPED_TRACE(options.empty() ? "tsv" : "json");
+        std::vector<std::string> plain{lister};
+        plain.insert(plain.end(), options.begin(), options.end());
+        plain.push_back(one);
+        const ChildResult oneListed = RunProgram(plain, Guarded());
+        ASSERT_EQ(oneListed.exitCode, 0) << oneListed.err;
+        const ChildResult baseline = FollowUntil(lister, options, one, outPath, errPath, oneListed.out.size());
+        ASSERT_EQ(baseline.out, oneListed.out) << baseline.err;
+        for (const std::string& path : {many, huge}) {
+            SCOPED_TRACE(path);
+            plain.back() = path;
+            // Only the plain listing's size and hash are kept while the
+            // follower runs: a child starts with the peak of the process it
+            // was forked from.
+            size_t wantSize = 0, wantHash = 0;
+            {
+                const ChildResult listed = RunProgram(plain, Guarded());
+                ASSERT_EQ(listed.exitCode, 0) << listed.err;
+                wantSize = listed.out.size();
+                wantHash = std::hash<std::string>()(listed.out);
+            }
+            const ChildResult run = FollowUntil(lister, options, path, outPath, errPath, wantSize);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out.size(), wantSize);
+            EXPECT_EQ(std::hash<std::string>()(run.out), wantHash) << "the rows differ from the plain listing's";
+            ExpectWithinBound(run, baseline);
+        }
+    }
 }
