@@ -2,6 +2,7 @@
 #include "tools/SessionListing.h"
 
 #include "log/FileStream.h"
+#include "log/ParallelPass.h"
 #include "log/SessionCells.h"
 #include "bench/generator/LogGenerator.h"
 #include "tests/support/TempFolder.h"
@@ -326,6 +327,48 @@ TEST(SessionListing, LongAddressIsListedWhole)
     const std::string want = "22 Dec 2026\t10:00:00\t" + shown + "\t0:00:09\n";
     EXPECT_EQ(ListRows(path).out, want);
     EXPECT_EQ(ListRows(path, 3, 128).out, want);
+}
+
+// Addresses longer than a part's output go out a piece at a time, in file
+// order, on one worker and on several with parts of every size: no piece
+// handed to the output holds a whole huge line.
+TEST(SessionListing, HugeAddressesGoOutAPieceAtATimeInFileOrder)
+{
+    TempFolder dir;
+    const std::string date = "22 Dec 2026";
+    std::string log, want;
+    const auto add = [&](const std::string& time, const std::string& address) {
+        log += "^ " + date + " " + time + " start\r\n  " + date + " " + time + "    Address : " + address + "\r\n  " +
+               date + " 23:00:00 Session completed successfully\r\n";
+        want += ReferenceLine(date, time, address, (23 * 3600 - std::stoi(time.substr(0, 2)) * 3600) * int64_t(1000));
+    };
+    add("10:00:00", "10.0.0.1");
+    add("11:00:00", "\t" + std::string(size_t(3) << 20, 'a'));
+    add("12:00:00", "10.0.0.3");
+    add("13:00:00", std::string(700 << 10, 'b') + "\\");
+    add("14:00:00", std::string((size_t(64) << 10) + 1, 'c'));
+    add("15:00:00", "10.0.0.6");
+    const std::string path = dir.write("huge-addresses.log", log);
+    for (const auto& [threads, part] : {std::pair<size_t, size_t>{1, 0}, {2, 0}, {3, 128}, {3, 4096}, {4, 1 << 16}}) {
+        SCOPED_TRACE(std::to_string(threads) + " workers, parts of " + std::to_string(part));
+        std::vector<TsvRowWriter> writers(threads);
+        std::vector<RowWriter*> pointers;
+        for (TsvRowWriter& w : writers)
+            pointers.push_back(&w);
+        std::string out;
+        size_t largest = 0;
+        ListSessionRows(path, pointers,
+                        ListingOutput{[&](std::string& piece) {
+                                          largest = std::max(largest, piece.size());
+                                          out += piece;
+                                          piece.clear();
+                                      },
+                                      [](std::string&) {}},
+                        part);
+        EXPECT_TRUE(out == want) << out.size() << " bytes, " << want.size() << " wanted";
+        // A part's output, and at most two pieces of an address escaped.
+        EXPECT_LT(largest, kPartOutput + (size_t(1) << 18));
+    }
 }
 
 } // namespace
