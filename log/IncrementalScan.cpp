@@ -32,16 +32,6 @@ int64_t TailLength(int64_t end)
     return std::min<int64_t>(kCheckBytes, end);
 }
 
-IndexCheck NoteCheck(FileStream& file, int64_t lastStart, int64_t end)
-{
-    IndexCheck check;
-    check.identity = file.identity();
-    check.atLastRecord = ReadRange(file, lastStart, HeadLength(lastStart, end));
-    check.beforeEnd = ReadRange(file, end - TailLength(end), TailLength(end));
-    check.valid = true;
-    return check;
-}
-
 int64_t LastStart(const RecordOffsetList& offsets)
 {
     const size_t records = RecordCount(offsets);
@@ -55,13 +45,23 @@ int64_t EndOffset(const RecordOffsetList& offsets)
 
 } // namespace
 
+IndexCheck NoteIndexCheck(FileStream& file, int64_t lastStart, int64_t end)
+{
+    IndexCheck check;
+    check.identity = file.identity();
+    check.atLastRecord = ReadRange(file, lastStart, HeadLength(lastStart, end));
+    check.beforeEnd = ReadRange(file, end - TailLength(end), TailLength(end));
+    check.valid = true;
+    return check;
+}
+
 void ScanRecordOffsetsChecked(const std::string& path, RecordOffsetList& offsets, IndexCheck& check,
                               size_t blockSize)
 {
     check = IndexCheck();
     FileStream file(path);
     ScanRecordOffsets(file, offsets, blockSize);
-    check = NoteCheck(file, LastStart(offsets), EndOffset(offsets));
+    check = NoteIndexCheck(file, LastStart(offsets), EndOffset(offsets));
 }
 
 void ScanRecordOffsetsChecked(const std::string& path, RecordOffsetList& offsets, IndexCheck& check,
@@ -72,7 +72,7 @@ void ScanRecordOffsetsChecked(const std::string& path, RecordOffsetList& offsets
     // (a file put in its place meanwhile is told at the next step).
     FileStream file(path);
     ScanRecordOffsetsParallel(path, offsets, threads, maxRecords);
-    check = NoteCheck(file, LastStart(offsets), EndOffset(offsets));
+    check = NoteIndexCheck(file, LastStart(offsets), EndOffset(offsets));
 }
 
 IndexStep ScanAppended(const std::string& path, RecordOffsetList& offsets, IndexCheck& check, size_t blockSize)
@@ -101,7 +101,7 @@ IndexStep ScanAppended(const std::string& path, RecordOffsetList& offsets, Index
     if (total == 0)
         return step;
     const int64_t newEnd = end + total;
-    IndexCheck next = NoteCheck(file, found.empty() ? lastStart : found.back(), newEnd);
+    IndexCheck next = NoteIndexCheck(file, found.empty() ? lastStart : found.back(), newEnd);
     if (!offsets.empty())
         offsets.pop_back();
     offsets.insert(offsets.end(), found.begin(), found.end());

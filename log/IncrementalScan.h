@@ -46,6 +46,10 @@ void ScanRecordOffsetsChecked(const std::string& path, RecordOffsetList& offsets
 void ScanRecordOffsetsChecked(const std::string& path, RecordOffsetList& offsets, IndexCheck& check,
                               unsigned threads, size_t maxRecords);
 
+// What a scan notes for an index whose last record starts at `lastStart`
+// (-1: none) and whose end offset is `end`, from the file as it is now.
+IndexCheck NoteIndexCheck(FileStream& file, int64_t lastStart, int64_t end);
+
 enum class IndexChange {
     kUnchanged,  // no byte past the end offset: the index stays
     kGrown,      // the index was extended

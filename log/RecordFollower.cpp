@@ -8,12 +8,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace tekvar {
 
 namespace {
 
 constexpr size_t kSearchBlock = size_t(1) << 16;
+
+// The last record mark before `end`, read back from there; -1 when there is
+// none.
+int64_t LastMarkBefore(FileStream& file, int64_t end)
+{
+    std::vector<char> block(kSearchBlock);
+    while (end > 0) {
+        const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(block.size()));
+        const size_t got = file.readAt(from, block.data(), static_cast<size_t>(end - from));
+        const size_t at = std::string_view(block.data(), got).rfind(logformat::kRecordMark);
+        if (at != std::string_view::npos)
+            return from + static_cast<int64_t>(at);
+        end = from;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -26,6 +44,7 @@ void RecordFollower::startOver()
 {
     started_ = false;
     offsets_.clear();
+    base_ = 0;
     check_ = IndexCheck();
     listed_ = 0;
     last_ = HeldRow();
@@ -35,11 +54,9 @@ void RecordFollower::startOver()
 RecordFollower::Event RecordFollower::step(Clock::time_point now, const PassRowSink& sink)
 {
     if (!started_) {
-        offsets_.clear();
-        ScanRecordOffsetsChecked(path_, offsets_, check_);
         started_ = true;
         grewAt_ = now;
-        readEnd(sink);
+        firstLook(sink);
     } else {
         IndexStep s;
         try {
@@ -71,18 +88,54 @@ RecordFollower::Event RecordFollower::step(Clock::time_point now, const PassRowS
     return Event::kNone;
 }
 
-void RecordFollower::readEnd(const PassRowSink& sink)
+void RecordFollower::firstLook(const PassRowSink& sink)
 {
-    const size_t n = records();
-    if (n == 0)
-        return;
+    offsets_.clear();
+    base_ = listed_ = 0;
     FileStream file(path_);
-    const size_t last = n - 1;
-    if (listed_ < n) {
+    const int64_t end = file.size();
+    const int64_t lastStart = LastMarkBefore(file, end);
+    if (lastStart > 0) {
+        // Every record before the last one, in one pass without an index.
         RowPass pass(file);
         pass.setHandOn(handOn_);
-        pass.runIndex(offsets_, listed_, n, [&](const SessionRowText& row, std::string_view badTime) {
-            if (static_cast<size_t>(row.record - 1) < last) {
+        pass.runMarks(0, lastStart, nullptr, [&](const SessionRowText& row, std::string_view badTime) {
+            sink(row, badTime);
+            ++listed_;
+        });
+    }
+    base_ = listed_;
+    if (lastStart >= 0)
+        offsets_.push_back(lastStart);
+    if (end > 0)
+        offsets_.push_back(end);
+    check_ = NoteIndexCheck(file, lastStart, end);
+    readEnd(file, sink);
+}
+
+void RecordFollower::readEnd(const PassRowSink& sink)
+{
+    if (RecordCount(offsets_) == 0)
+        return;
+    FileStream file(path_);
+    readEnd(file, sink);
+}
+
+void RecordFollower::readEnd(FileStream& file, const PassRowSink& sink)
+{
+    const size_t n = RecordCount(offsets_);
+    if (n == 0)
+        return;
+    const size_t last = n - 1;
+    if (listed_ < records()) {
+        RowPass pass(file);
+        pass.setHandOn(handOn_);
+        // The index holds the records from base_ on; rows are numbered in
+        // the whole file.
+        pass.runIndex(offsets_, listed_ - base_, n, [&](const SessionRowText& tailRow, std::string_view badTime) {
+            SessionRowText row = tailRow;
+            row.record += static_cast<int64_t>(base_);
+            if (static_cast<size_t>(tailRow.record - 1) < last) {
                 sink(row, badTime);
                 ++listed_;
                 return;
@@ -100,11 +153,17 @@ void RecordFollower::readEnd(const PassRowSink& sink)
         });
     }
     lastHoldsMarker(file);
+    // The records listed leave the index: it keeps the last record's mark
+    // and the end offset, so that it stays small whatever the log holds.
+    if (last > 0 && listed_ == base_ + last) {
+        offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(last));
+        base_ += last;
+    }
 }
 
 bool RecordFollower::lastHoldsMarker(FileStream& file)
 {
-    const int64_t start = offsets_[records() - 1], end = offsets_.back();
+    const int64_t start = offsets_[RecordCount(offsets_) - 1], end = offsets_.back();
     if (start != searchStart_) {
         // A new last record: its search starts at its mark.
         searchStart_ = searchedTo_ = start;

@@ -13,9 +13,11 @@
 // the next step goes on with the file now at the path from its start.
 //
 // Every step opens the log anew and closes it (see IncrementalScan.h). The
-// follower holds the index, the last record's row as last seen and how far
-// its marker search went; the last record's bytes are looked at only once
-// each.
+// follower holds the index from the last record on (the first step lists
+// the records before it in one pass, without an index, and later steps drop
+// the records they list), the last record's row as last seen and how far its
+// marker search went: its memory does not grow with the log. The last
+// record's bytes are looked at only once each.
 #pragma once
 
 #include "log/IncrementalScan.h"
@@ -57,8 +59,11 @@ public:
 
     const std::string& path() const { return path_; }
     // The records of the file followed now, and how many of them were listed.
-    size_t records() const { return RecordCount(offsets_); }
+    size_t records() const { return base_ + RecordCount(offsets_); }
     size_t listed() const { return listed_; }
+    // The entries of the index held now (for the tests: a few, however long
+    // the log).
+    size_t heldIndex() const { return offsets_.size(); }
 
 private:
     // The last record's row as the pass gave it, with its texts held.
@@ -80,7 +85,12 @@ private:
     };
 
     void startOver();
+    // The first step: the records before the last one listed in one pass,
+    // then the last one as readEnd reads it.
+    void firstLook(const PassRowSink& sink);
+    // The records not listed yet, from the index (the last one held).
     void readEnd(const PassRowSink& sink);
+    void readEnd(FileStream& file, const PassRowSink& sink);
     bool lastHoldsMarker(FileStream& file);
     void giveHeld(const PassRowSink& sink) const;
 
@@ -88,7 +98,11 @@ private:
     std::chrono::milliseconds settle_;
     const OutputHandOn* handOn_ = nullptr;
     bool started_ = false;
+    // The index from the last record listed on (the records listed before it
+    // are dropped from it as they are listed), and how many records lie
+    // before its first mark.
     RecordOffsetList offsets_;
+    size_t base_ = 0;
     IndexCheck check_;
     size_t listed_ = 0;
     Clock::time_point grewAt_;

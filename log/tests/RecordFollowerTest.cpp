@@ -91,6 +91,37 @@ TEST(RecordFollower, ListsARecordOnceTheNextMarkComesOrItsMarkerHasSettled)
     EXPECT_EQ(l.follower.listed(), 5u);
 }
 
+// Thousands of records, some of whose times cannot be read, listed at the
+// first step and as the log grows: the rows (numbers and offsets included)
+// are those of a full pass, while the follower holds the index of the last
+// record alone.
+TEST(RecordFollower, ManyRecordsAreListedWithTheirNumbersWhileTheIndexStaysSmall)
+{
+    test::TempFolder dir;
+    const auto sessions = [](int from, int to) {
+        std::string text;
+        for (int k = from; k < to; ++k)
+            text += k % 7 == 3 ? "^ 22 Dec 2026 1O:00:00 Session started\r\n  22 Dec 2026 10:00:09 Session aborted\r\n"
+                               : Session(k % 10);
+        return text;
+    };
+    const std::string log = dir.write("radius.log", "server started\r\n" + sessions(0, 3000));
+    Listing l(log);
+    const Clock::time_point t0 = Clock::now();
+    l.step(t0);
+    EXPECT_EQ(l.rows, FullRows(log, 0, 2999));
+    EXPECT_LE(l.follower.heldIndex(), 2u);
+    Append(log, sessions(3000, 4000));
+    l.step(t0 + 1s);
+    EXPECT_EQ(l.rows, FullRows(log, 0, 3999));
+    EXPECT_EQ(l.follower.records(), 4000u);
+    EXPECT_LE(l.follower.heldIndex(), 2u);
+    // The last one once it has settled.
+    l.step(t0 + 3s);
+    EXPECT_EQ(l.rows, FullRows(log, 0, 4000));
+    EXPECT_EQ(l.follower.listed(), 4000u);
+}
+
 TEST(RecordFollower, TheMarkerIsFoundAcrossStepsAndBlocksAndNotAfterANul)
 {
     test::TempFolder dir;
