@@ -21,7 +21,7 @@ constexpr size_t kSearchBlock = size_t(1) << 16;
 // none.
 int64_t LastMarkBefore(FileStream& file, int64_t end)
 {
-    std::vector<char> block(kSearchBlock);
+    std::vector<char> block(size_t(1) << 20);
     while (end > 0) {
         const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(block.size()));
         const size_t got = file.readAt(from, block.data(), static_cast<size_t>(end - from));
