@@ -249,7 +249,7 @@ int64_t RunOnePass(const std::string& path, int64_t size, const PartRowsHandler&
 } // namespace
 
 int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandler>& handlers,
-                        const ParallelPassOutput& output, size_t partSize)
+                        const ParallelPassOutput& output, size_t partSize, int64_t limit)
 {
     const int64_t block = static_cast<int64_t>(partSize ? std::max(partSize, kMinPassBlock) : kPassBlock);
     int64_t size;
@@ -257,6 +257,8 @@ int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandl
         FileStream file(path);
         size = file.size();
     }
+    if (limit >= 0)
+        size = std::min(size, limit);
     if (size <= 0 || handlers.empty())
         return 0;
     const int64_t parts = (size + block - 1) / block;

@@ -46,7 +46,9 @@ struct ParallelPassOutput {
 // records. Throws EFOpenError, or EReadError once the output of the records
 // wholly read before a failed read has been delivered.
 // `partSize` (the parts' and the read blocks' size) is for the tests.
+// With `limit` (not negative) only the records whose marks stand before it
+// are listed: the last of them ends at the mark at `limit`.
 int64_t RunParallelPass(const std::string& path, const std::vector<PartRowsHandler>& handlers,
-                        const ParallelPassOutput& output, size_t partSize = 0);
+                        const ParallelPassOutput& output, size_t partSize = 0, int64_t limit = -1);
 
 } // namespace tekvar

@@ -95,8 +95,11 @@ void RecordFollower::firstLook(const PassRowSink& sink)
     FileStream file(path_);
     const int64_t end = file.size();
     const int64_t lastStart = LastMarkBefore(file, end);
-    if (lastStart > 0) {
-        // Every record before the last one, in one pass without an index.
+    if (lastStart > 0 && !firstHandlers_.empty()) {
+        // Every record before the last one, on the workers, without an index.
+        listed_ = static_cast<size_t>(RunParallelPass(path_, firstHandlers_, firstOutput_, 0, lastStart));
+    } else if (lastStart > 0) {
+        // The same in one pass here.
         RowPass pass(file);
         pass.setHandOn(handOn_);
         pass.runMarks(0, lastStart, nullptr, [&](const SessionRowText& row, std::string_view badTime) {

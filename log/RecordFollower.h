@@ -21,10 +21,12 @@
 #pragma once
 
 #include "log/IncrementalScan.h"
+#include "log/ParallelPass.h"
 #include "log/RowPass.h"
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace tekvar {
 
@@ -56,6 +58,15 @@ public:
     // pieces of a long address (see RowPass::setHandOn); it must outlive the
     // steps.
     void setHandOn(const OutputHandOn* handOn) { handOn_ = handOn; }
+    // The first step lists the records before the last one through a
+    // parallel pass with `handlers` (one worker each) and `output`, instead of
+    // giving their rows to the step's sink; the rows of later steps still go
+    // to the sink.
+    void setFirstListing(std::vector<PartRowsHandler> handlers, ParallelPassOutput output)
+    {
+        firstHandlers_ = std::move(handlers);
+        firstOutput_ = std::move(output);
+    }
 
     const std::string& path() const { return path_; }
     // The records of the file followed now, and how many of them were listed.
@@ -97,6 +108,8 @@ private:
     std::string path_;
     std::chrono::milliseconds settle_;
     const OutputHandOn* handOn_ = nullptr;
+    std::vector<PartRowsHandler> firstHandlers_;
+    ParallelPassOutput firstOutput_;
     bool started_ = false;
     // The index from the last record listed on (the records listed before it
     // are dropped from it as they are listed), and how many records lie

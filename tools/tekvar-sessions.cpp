@@ -8,6 +8,7 @@
 
 #include "log/FileStream.h"
 #include "log/MessageText.h"
+#include "log/ParallelPass.h"
 #include "log/RecordFollower.h"
 
 #include <atomic>
@@ -105,13 +106,20 @@ int Follow(const tekvar::ListerOptions& options)
 {
     std::signal(SIGINT, Stop);
     std::signal(SIGTERM, Stop);
-    tekvar::QueryWriters writers(options.query, 1);
+    const int threads = options.threads > 0 ? options.threads : tekvar::DefaultThreadCount();
+    tekvar::QueryWriters writers(options.query, static_cast<size_t>(threads));
     QueryOutput output(writers.header());
     tekvar::RowWriter& writer = *writers.writers()[0];
     tekvar::RecordFollower follower(options.path);
-    bool reported = false;
+    std::atomic<bool> reported{false};
     bool headerWritten = false;
     std::string out, messages;
+    const auto reportBadTime = [&](const tekvar::SessionRowText& row, std::string_view badTime, std::string& to) {
+        reported = true;
+        to += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
+        tekvar::AppendMessageText(badTime, to);
+        to += "' is not a valid time\n";
+    };
     // The rows and messages of a step are handed on as they are made, a
     // megabyte at a time (the first step lists the whole log), and so is the
     // line of a huge address.
@@ -127,16 +135,34 @@ int Follow(const tekvar::ListerOptions& options)
     const tekvar::HandOnOver handOn(out, kHandOnBytes, handOut);
     follower.setHandOn(&handOn);
     const auto sink = [&](const tekvar::SessionRowText& row, std::string_view badTime) {
-        if (row.durationMs < 0) {
-            reported = true;
-            messages += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
-            tekvar::AppendMessageText(badTime, messages);
-            messages += "' is not a valid time\n";
-        }
+        if (row.durationMs < 0)
+            reportBadTime(row, badTime, messages);
         writer.write(row, out);
         if (out.size() + messages.size() >= kHandOnBytes)
             handOut();
     };
+    // The log as it is when following starts is listed on all the workers,
+    // its output handed on in file order.
+    std::vector<tekvar::PartRowsHandler> handlers;
+    for (tekvar::RowWriter* w : writers.writers()) {
+        handlers.push_back([w, &reportBadTime](const tekvar::PassRows& rows, std::string& partOut,
+                                               std::string& partMessages) {
+            for (size_t k = 0; k < rows.count; ++k) {
+                if (rows.rows[k].durationMs < 0)
+                    reportBadTime(rows.rows[k], rows.badTimes[k], partMessages);
+            }
+            w->writeRows(rows.rows, rows.count, partOut);
+        });
+    }
+    follower.setFirstListing(std::move(handlers), tekvar::ParallelPassOutput{[&](std::string& partOut,
+                                                                                 std::string& partMessages) {
+        if (!partOut.empty() && !headerWritten) {
+            output.writeHeader();
+            headerWritten = true;
+        }
+        WriteOut(partOut);
+        WriteMessages(partMessages);
+    }});
     const std::string shownPath = tekvar::MessageText(options.path);
     while (!g_stop) {
         tekvar::RecordFollower::Event event;

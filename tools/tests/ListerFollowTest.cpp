@@ -144,6 +144,37 @@ TEST(ListerFollow, ARecordWhoseTimeCannotBeReadIsReportedAsItComes)
     EXPECT_EQ(f.err(), "tekvar-sessions: record 2 at byte " + offset + ": '1O:00:00' is not a valid time\n");
 }
 
+// The log as it stands when following starts is listed on every worker and on
+// one thread: its rows in file order, every record whose time cannot be read
+// reported in order (no cap), then the records written later.
+TEST(ListerFollow, ALargeLogIsListedInFileOrderOnAnyNumberOfThreads)
+{
+    for (const char* threads : {"1", "4", "15"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        TempFolder dir;
+        std::string log, want, wantErr;
+        // Some 10 MiB, ten parts of the pass.
+        for (int k = 0; k < 70000; ++k) {
+            const bool bad = k % 997 == 5;
+            const std::string start = bad ? "1O:00:00" : "10:00:00";
+            const std::string address = "10." + std::to_string(k % 251) + "." + std::to_string(k % 13) + ".1";
+            if (bad)
+                wantErr += "tekvar-sessions: record " + std::to_string(k + 1) + " at byte " + std::to_string(log.size()) +
+                           ": '1O:00:00' is not a valid time\n";
+            log += Session(start, "10:10:00", address);
+            want += "22 Dec 2026\t" + start + "\t" + address + "\t" + (bad ? "" : "0:10:00") + "\n";
+        }
+        const std::string path = dir.write("radius.log", log);
+        Follower f(dir, {"--follow", "--threads", threads, path});
+        ASSERT_TRUE(f.outputBecomes(want)) << f.out().size() << " bytes of " << want.size();
+        Append(path, Session("11:00:00", "11:00:01", "3.3.3.3"));
+        want += "22 Dec 2026\t11:00:00\t3.3.3.3\t0:00:01\n";
+        ASSERT_TRUE(f.outputBecomes(want)) << f.out().size() << " bytes of " << want.size();
+        EXPECT_EQ(f.stop(), 1);
+        EXPECT_EQ(f.err(), wantErr);
+    }
+}
+
 TEST(ListerFollow, TotalsCannotBeFollowed)
 {
     TempFolder dir;
