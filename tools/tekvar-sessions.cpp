@@ -112,8 +112,13 @@ int Follow(const tekvar::ListerOptions& options)
     tekvar::RowWriter& writer = *writers.writers()[0];
     tekvar::RecordFollower follower(options.path);
     std::atomic<bool> reported{false};
-    bool headerWritten = false;
     std::string out, messages;
+    // Rows (after the header, before the first of them) and messages, handed
+    // on as they stand.
+    const auto writeBoth = [&](std::string& rows, std::string& lines) {
+        output.rows(rows);
+        WriteMessages(lines);
+    };
     const auto reportBadTime = [&](const tekvar::SessionRowText& row, std::string_view badTime, std::string& to) {
         reported = true;
         to += "record " + std::to_string(row.record) + " at byte " + std::to_string(row.offset) + ": '";
@@ -124,14 +129,7 @@ int Follow(const tekvar::ListerOptions& options)
     // megabyte at a time (the first step lists the whole log), and so is the
     // line of a huge address.
     constexpr size_t kHandOnBytes = size_t(1) << 20;
-    const auto handOut = [&] {
-        if (!out.empty() && !headerWritten) {
-            output.writeHeader();
-            headerWritten = true;
-        }
-        WriteOut(out);
-        WriteMessages(messages);
-    };
+    const auto handOut = [&] { writeBoth(out, messages); };
     const tekvar::HandOnOver handOn(out, kHandOnBytes, handOut);
     follower.setHandOn(&handOn);
     const auto sink = [&](const tekvar::SessionRowText& row, std::string_view badTime) {
@@ -154,36 +152,18 @@ int Follow(const tekvar::ListerOptions& options)
             w->writeRows(rows.rows, rows.count, partOut);
         });
     }
-    follower.setFirstListing(std::move(handlers), tekvar::ParallelPassOutput{[&](std::string& partOut,
-                                                                                 std::string& partMessages) {
-        if (!partOut.empty() && !headerWritten) {
-            output.writeHeader();
-            headerWritten = true;
-        }
-        WriteOut(partOut);
-        WriteMessages(partMessages);
-    }});
+    follower.setFirstListing(std::move(handlers), tekvar::ParallelPassOutput{writeBoth});
     const std::string shownPath = tekvar::MessageText(options.path);
     while (!g_stop) {
         tekvar::RecordFollower::Event event;
         try {
             event = follower.step(tekvar::RecordFollower::Clock::now(), sink);
         } catch (const tekvar::EReadError& e) {
-            if (!out.empty() && !headerWritten) {
-                output.writeHeader();
-                headerWritten = true;
-            }
-            WriteOut(out);
-            WriteMessages(messages);
+            handOut();
             std::fflush(stdout);
             return Fail(e.what());
         }
-        if (!out.empty() && !headerWritten) {
-            output.writeHeader();
-            headerWritten = true;
-        }
-        WriteOut(out);
-        WriteMessages(messages);
+        handOut();
         if (event == tekvar::RecordFollower::Event::kReplaced)
             Say(shownPath + " was replaced; following the new file");
         else if (event == tekvar::RecordFollower::Event::kCutShort)
