@@ -16,8 +16,11 @@
 // follower holds the index from the last record on (the first step lists
 // the records before it in one pass, without an index, and later steps drop
 // the records they list), the last record's row as last seen and how far its
-// marker search went: its memory does not grow with the log. The last
-// record's bytes are looked at only once each.
+// marker search went: its memory does not grow with the log. The marker
+// search looks at the last record's bytes once each; the last record's row
+// is made anew from its mark at each step the log grew, so that it is the
+// row as last seen (a step costs the last record's size, small as long as
+// records are sessions).
 #pragma once
 
 #include "log/IncrementalScan.h"
