@@ -55,13 +55,18 @@ trap cleanup EXIT
 wine_start
 
 status=0
+# Every Windows program here runs through wine-run, the test programs and the
+# lister alike, so that a start Wine botched is made once more, and noted.
 export TEKVAR_WINE_RETRIES="$work/wine-retries"
+wine_retries() {
+  if [ -s "$TEKVAR_WINE_RETRIES" ]; then
+    echo "20-windows: $(wc -l <"$TEKVAR_WINE_RETRIES") $1 that Wine failed to start were run again:"
+    sed 's/^/  /' "$TEKVAR_WINE_RETRIES"
+    : >"$TEKVAR_WINE_RETRIES"
+  fi
+}
 ( cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600 ) || status=1
-if [ -s "$TEKVAR_WINE_RETRIES" ]; then
-  echo "20-windows: $(wc -l <"$TEKVAR_WINE_RETRIES") test program(s) that Wine failed to start were run again:"
-  sed 's/^/  /' "$TEKVAR_WINE_RETRIES"
-fi
-unset TEKVAR_WINE_RETRIES
+wine_retries "test program run(s)"
 
 # The lister on both sides. Small logs that show the edge cases, then larger
 # generated ones; each gives the same output, errors and exit status.
@@ -117,7 +122,7 @@ compared=0
 # folder; notes any difference in output, messages or exit status.
 compare() {
   "$sessions_native" "$@" >"$work/native.out" 2>"$work/native.err" && rc_native=0 || rc_native=$?
-  wine "$sessions_win" "$@" >"$work/win.out" 2>"$work/win.err" && rc_win=0 || rc_win=$?
+  "$here/wine-run" "$sessions_win" "$@" >"$work/win.out" 2>"$work/win.err" && rc_win=0 || rc_win=$?
   if ! cmp -s "$work/native.out" "$work/win.out" || ! cmp -s "$work/native.err" "$work/win.err" \
      || [ "$rc_native" != "$rc_win" ]; then
     echo "20-windows: tekvar-sessions $* differs under Wine (exit $rc_native native, $rc_win Wine)" >&2
@@ -139,7 +144,7 @@ cp gen7.log "日志/会话.log"
 for log in "Логи/radius.log" "日志/会话.log" "Логи/нет.log"; do
   compare "$log"
 done
-if ! cmp -s <("$sessions_native" crlf.log) <(wine "$sessions_win" "Логи/radius.log"); then
+if ! cmp -s <("$sessions_native" crlf.log) <("$here/wine-run" "$sessions_win" "Логи/radius.log"); then
   echo "20-windows: tekvar-sessions.exe does not list the log at a Cyrillic path" >&2
   status=1
 fi
@@ -160,4 +165,5 @@ done
 compare --address "Адрес" --format json bytes.log
 compare --format json "Логи/radius.log"
 echo "20-windows: tekvar-sessions compared in $compared runs"
+wine_retries "lister run(s)"
 exit "$status"
