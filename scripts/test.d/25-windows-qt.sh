@@ -201,8 +201,35 @@ stored() {  # the data of the program's registry value $1, as reg shows it
   wine reg query 'HKCU\Software\Quorvane\Tekvar' /v "$1" 2>/dev/null | tr -d '\r' \
     | awk -v n="$1" '$1 == n { $1 = ""; print substr($0, 2) }'
 }
+# Starts tekvar.exe, its output to $1, and waits up to 60 s for its window
+# titled Tekvar; false when none came. Now and then Wine ends a program at
+# once with a failure before it has run (a status other than 0, nothing
+# written; see wine-run): such a start, and only such a start, is made once
+# more, and said.
+start_program() {
+  local out=$1 try rc
+  for try in 1 2; do
+    wine "$dist/bin/tekvar.exe" >"$out" 2>&1 &
+    program_pid=$!
+    for _ in $(seq 600); do
+      [ -n "$(xdotool search --onlyvisible --name '^Tekvar$' 2>/dev/null || true)" ] && return 0
+      kill -0 "$program_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$program_pid" 2>/dev/null && return 1  # running, and no window
+    rc=0
+    wait "$program_pid" || rc=$?
+    program_pid=
+    program_status=$rc  # for wait_program
+    if [ "$rc" -eq 0 ] || [ -s "$out" ] || [ "$try" = 2 ]; then
+      return 1
+    fi
+    echo "25-windows-qt: Wine ended tekvar.exe at once (status $rc, nothing written); started again"
+  done
+}
 wait_program() {  # waits for the program to end; its exit status
   local rc=0
+  [ -n "$program_pid" ] || return "${program_status:-0}"  # it ended before its window came
   for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
   wait "$program_pid" || rc=$?
   program_pid=
@@ -223,9 +250,7 @@ line() { printf '%s %s %s\r\n' "$1" "$2" "$3"; }
 winlog=$(winepath -w "$log")
 
 # First run: the prompt, the setup dialog, the log's sessions.
-wine "$dist/bin/tekvar.exe" >"$logs/run1.out" 2>&1 &
-program_pid=$!
-if window Tekvar 60 >/dev/null; then
+if start_program "$logs/run1.out"; then
   shot 1-first-run-prompt
   on Tekvar key Return
   if window Setup >/dev/null; then
@@ -270,12 +295,23 @@ wait_program || fail "the first run ended with status $?"
 
 # Second run, while a writer holds the log and appends to it: no prompt, no
 # error, the viewer where it was left.
-wine "$build/tests/windows/windows_log_writer.exe" "$winlog" 4000 1 >"$logs/writer.out" 2>&1 &
-writer_pid=$!
-for _ in $(seq 100); do grep -q open "$logs/writer.out" && break; sleep 0.1; done
-wine "$dist/bin/tekvar.exe" >"$logs/run2.out" 2>&1 &
-program_pid=$!
-if window Tekvar 60 >/dev/null; then
+for try in 1 2; do
+  wine "$build/tests/windows/windows_log_writer.exe" "$winlog" 4000 1 >"$logs/writer.out" 2>&1 &
+  writer_pid=$!
+  for _ in $(seq 100); do
+    grep -q open "$logs/writer.out" && break
+    kill -0 "$writer_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  # A start Wine botched (see start_program) is made once more.
+  if [ "$try" = 1 ] && [ ! -s "$logs/writer.out" ] && ! kill -0 "$writer_pid" 2>/dev/null \
+     && ! wait "$writer_pid"; then
+    echo "25-windows-qt: Wine ended the log's writer at once (nothing written); started again"
+    continue
+  fi
+  break
+done
+if start_program "$logs/run2.out"; then
   sleep 1
   [ "$(visible_count Tekvar)" = 1 ] || fail "a second window titled Tekvar (a prompt or an error) on the second run"
   [ -z "$(xdotool search --onlyvisible --name '^Setup$' 2>/dev/null || true)" ] || fail "the setup dialog on the second run"
