@@ -8,9 +8,12 @@
 # rounds: `wc -l`, tekvar-sessions with its default threads, tekvar-sessions
 # on one thread, and the window's way (the index, then the row pass over it:
 # tekvar-index-load). Each is printed as the median time, its ratio to
-# `wc -l`, sessions per second and the highest peak memory of its runs. The
-# lister's rows must equal those of the window's way (and of the one-thread
-# run) on each log before any time is printed.
+# `wc -l`, sessions per second and the highest peak memory of its runs, then
+# its median processor time (user and system) and that time's ratio to
+# `wc -l`'s: on a shared machine a run's wall time swings with its neighbours
+# more than its processor time does. The lister's rows must equal those of
+# the window's way (and of the one-thread run) on each log before any time is
+# printed.
 #
 # Then the lister's queries against its plain listing (bench/run-query-bench.sh,
 # on logs of the same size: long sessions, the same from a few hundred
@@ -60,19 +63,27 @@ else
   one_thread_how="taskset -c 0 (no --threads option)"
 fi
 
-# Runs "$@" with its output to /dev/null; prints "NANOSECONDS PEAK_KIB".
+# Runs "$@" with its output to /dev/null; prints "NANOSECONDS PEAK_KIB
+# USER_SECONDS SYSTEM_SECONDS" (the processor times to the millisecond, as
+# the shell's `time` has them; GNU time's are in hundredths).
 timed() {
-  local t0 t1
+  local t0 t1 TIMEFORMAT='%3U %3S'
   t0=$(date +%s%N)
-  /usr/bin/time -f %M -o "$tmp/peak" "$@" >/dev/null 2>"$tmp/err" || true
+  { time /usr/bin/time -f %M -o "$tmp/peak" "$@" >/dev/null 2>"$tmp/err" || true; } 2>"$tmp/cpu"
   t1=$(date +%s%N)
-  echo "$((t1 - t0)) $(tail -1 "$tmp/peak")"
+  echo "$((t1 - t0)) $(tail -1 "$tmp/peak") $(tail -1 "$tmp/cpu")"
 }
 
-# The median of the first column and the largest of the second, of a file of
-# "NANOSECONDS PEAK_KIB" lines: "SECONDS PEAK_KIB".
+# Of a file of timed's lines: "SECONDS PEAK_KIB PROCESSOR_SECONDS", the
+# median time, the largest peak and the median processor time (user and
+# system together).
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 summary() {
-  sort -n "$1" | awk '{t[NR] = $1; if ($2 > m) m = $2} END {printf "%.4f %d\n", t[int((NR + 1) / 2)] / 1e9, m}'
+  local t m c
+  t=$(cut -d' ' -f1 "$1" | median)
+  m=$(cut -d' ' -f2 "$1" | sort -n | tail -1)
+  c=$(awk '{printf "%.3f\n", $3 + $4}' "$1" | median)
+  awk -v t="$t" -v m="$m" -v c="$c" 'BEGIN {printf "%.4f %d %.3f\n", t / 1e9, m, c}'
 }
 
 shapes="long short"
@@ -114,20 +125,21 @@ echo "median of $rounds interleaved warm rounds; memory: the highest peak reside
 echo "one-session log: lister $((base_lister)) KiB, index then load $((base_index)) KiB peak"
 for shape in $shapes; do
   f=${log[$shape]}
-  read -r wc_s wc_kib < <(summary "$tmp/$shape.wc")
+  read -r wc_s wc_kib wc_cpu < <(summary "$tmp/$shape.wc")
   echo
   echo "$shape sessions: $(stat -c %s "$f") bytes, ${sessions[$shape]} sessions," \
        "$(( $(stat -c %s "$f") / ${sessions[$shape]} )) bytes a session"
-  printf '  %-28s %8.3f s\n' "wc -l" "$wc_s"
+  printf '  %-28s %8.3f s  %66s %6.3f s\n' "wc -l" "$wc_s" "processor" "$wc_cpu"
   for way in lister one index; do
     case $way in
       lister) name="tekvar-sessions" ;;
       one) name="tekvar-sessions, one thread" ;;
       index) name="index, then load" ;;
     esac
-    read -r s kib < <(summary "$tmp/$shape.$way")
-    awk -v name="$name" -v s="$s" -v w="$wc_s" -v n="${sessions[$shape]}" -v kib="$kib" 'BEGIN {
-      printf "  %-28s %8.3f s  %5.2f x wc -l  %11.0f sessions/s  %7.1f MiB peak\n", name, s, s / w, n / s, kib / 1024 }'
+    read -r s kib cpu < <(summary "$tmp/$shape.$way")
+    awk -v name="$name" -v s="$s" -v w="$wc_s" -v n="${sessions[$shape]}" -v kib="$kib" -v c="$cpu" -v wc="$wc_cpu" 'BEGIN {
+      printf "  %-28s %8.3f s  %5.2f x wc -l  %11.0f sessions/s  %7.1f MiB peak  processor %6.3f s  %5.2f x wc -l\n",
+             name, s, s / w, n / s, kib / 1024, c, c / wc }'
   done
 done
 for shape in $shapes; do rm -f "${log[$shape]}"; done
@@ -165,7 +177,7 @@ pathological() {
   fi
   rows=$(cat "$tmp/p.rows")
   read -r wc_s _ < <(summary "$tmp/p.wc")
-  read -r s kib < <(summary "$tmp/p.lister")
+  read -r s kib _ < <(summary "$tmp/p.lister")
   awk -v name="$name" -v s="$s" -v w="$wc_s" -v kib="$kib" -v rows="$rows" -v want="$expected" -v runs="$runs" 'BEGIN {
     printf "  %-34s wc -l %7.3f s  lister %7.3f s  %6.2f x wc -l  %7.1f MiB peak  %d rows (expected %d), %d runs\n",
            name, w, s, s / w, kib / 1024, rows, want, runs }'
