@@ -317,8 +317,19 @@ TEST(SetupDialog, EndsWithOkOnlyByTheOkButton)
          mrCancel},
         {"space on Ok", [&](TFSetup& d) { d.Button3->setFocus(); key(Qt::Key_Space)(d.Button3); },
          mrOk},
-        {"access key of Ok", [&](TFSetup& d) { key(Qt::Key_O, Qt::AltModifier)(&d); }, mrOk},
-        {"access key of Cancel", [&](TFSetup& d) { key(Qt::Key_C, Qt::AltModifier)(&d); },
+        // An access key reaches only the active window, which on a busy
+        // machine the system may not have made the dialog yet.
+        {"access key of Ok",
+         [&](TFSetup& d) {
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+             key(Qt::Key_O, Qt::AltModifier)(&d);
+         },
+         mrOk},
+        {"access key of Cancel",
+         [&](TFSetup& d) {
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+             key(Qt::Key_C, Qt::AltModifier)(&d);
+         },
          mrCancel},
     };
     for (const EndCase& c : cases) {
