@@ -54,7 +54,7 @@ one=$tmp/one.log
 printf '^ 22 Dec 2026 10:00:00 Session started\r\n  22 Dec 2026 10:05:00 Session aborted\r\n' >"$one"
 
 # One thread: the lister's own option when it has one, else pinned to one
-# processor (the lister runs as many workers as it may use processors).
+# processor (the lister runs a worker a processor it may use, up to 16).
 if "$lister" --threads 1 "$one" >/dev/null 2>&1; then
   one_thread=("$lister" --threads 1)
   one_thread_how="--threads 1"
@@ -120,7 +120,8 @@ for _ in $(seq "$rounds"); do
 done
 
 echo
-echo "default threads: $(nproc) (the processors this process may use); one thread: $one_thread_how"
+n=$(nproc)
+echo "default threads: $((n < 16 ? n : 16)) (one a processor this process may use, at most 16); one thread: $one_thread_how"
 echo "median of $rounds interleaved warm rounds; memory: the highest peak resident of the runs"
 echo "one-session log: lister $((base_lister)) KiB, index then load $((base_index)) KiB peak"
 for shape in $shapes; do

@@ -130,7 +130,7 @@ for log in "${logs[@]}"; do
   read -r plain_s _ < <(summary "$scratch/way.0")
   echo
   echo "$log: $(stat -c %s "$log") bytes, $sessions sessions, $addresses addresses, $days day texts;" \
-       "median of $runs warm runs, interleaved; threads: ${BENCH_THREADS:-default ($(nproc))}"
+       "median of $runs warm runs, interleaved; threads: ${BENCH_THREADS:-default ($(( $(nproc) < 16 ? $(nproc) : 16 )))}"
   awk -v w="$wc_s" -v p="$plain_s" 'BEGIN { printf "  %-30s %8.3f s  %5.2f x plain\n", "wc -l", w, w / p }'
   for w in "${!options[@]}"; do
     read -r s kib < <(summary "$scratch/way.$w")

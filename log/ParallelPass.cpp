@@ -43,6 +43,11 @@ unsigned UsableProcessors()
     return n ? n : 1;
 }
 
+unsigned DefaultPassWorkers()
+{
+    return std::min(UsableProcessors(), kMostPassWorkers);
+}
+
 namespace {
 
 struct Part {

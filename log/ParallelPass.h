@@ -30,6 +30,15 @@ constexpr size_t kPartOutput = size_t(1) << 19;
 // The number of processors this process may run on (at least 1).
 unsigned UsableProcessors();
 
+// The workers a pass over a log runs on unless it is told otherwise: one a
+// processor this process may use, but at most kMostPassWorkers. A worker
+// holds about 1.5 MiB while it reads (its block, its run of rows, its part's
+// output), so that without a cap a machine of 64 processors would need some
+// 100 MiB for a listing that takes 25 here. On this project's machine of 15
+// processors 12 workers already list a log as fast as 15.
+constexpr unsigned kMostPassWorkers = 16;
+unsigned DefaultPassWorkers();
+
 // One worker's row handler: appends the output of a run of rows to `out` and
 // their message lines to `messages` (both reach their destination in file
 // order).

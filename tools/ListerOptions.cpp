@@ -42,8 +42,8 @@ const char kListerHelp[] =
     "                         \"H:MM:SS\", \"longest_seconds\": N}. The seconds the rows\n"
     "                         show are added; a session without a duration counts\n"
     "                         as 0:00:00.\n"
-    "  --threads N            read with N threads (default: one a processor); the\n"
-    "                         output is the same for every N.\n"
+    "  --threads N            read with N threads (default: one a processor, at\n"
+    "                         most 16); the output is the same for every N.\n"
     "  --follow               list the file, then wait and write each new\n"
     "                         session's row as soon as its record is complete (the\n"
     "                         next record's mark has come, or it holds an end\n"
@@ -241,7 +241,7 @@ ListerCommand ParseListerArguments(const std::vector<std::string>& args, ListerO
 
 int DefaultThreadCount()
 {
-    const unsigned n = UsableProcessors();
+    const unsigned n = DefaultPassWorkers();
     return n == 0 ? 1 : n > static_cast<unsigned>(kMostThreads) ? kMostThreads : static_cast<int>(n);
 }
 

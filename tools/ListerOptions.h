@@ -15,7 +15,7 @@ namespace tekvar {
 struct ListerOptions {
     std::string path;
     SessionQuery query;
-    int threads = 0;  // 0: one a processor
+    int threads = 0;  // 0: DefaultThreadCount()
     bool follow = false;
 };
 
@@ -31,7 +31,7 @@ struct ListerCommand {
 ListerCommand ParseListerArguments(const std::vector<std::string>& args, ListerOptions& options);
 
 // The threads used when --threads is not given: one a processor this
-// process may run on.
+// process may run on, at most kMostPassWorkers (DefaultPassWorkers).
 int DefaultThreadCount();
 
 extern const char kListerUsage[];  // "usage: tekvar-sessions [OPTIONS] FILE\n"

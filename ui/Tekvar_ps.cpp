@@ -428,7 +428,7 @@ void TTekvar::ScanRecords()
     shownIndex_ = ComboBox1->currentIndex();
     scanFailure_ = nullptr;
     try {
-        ScanRecordOffsetsChecked(path, RecordOffsets, indexCheck_, UsableProcessors(), MaxRecords());
+        ScanRecordOffsetsChecked(path, RecordOffsets, indexCheck_, DefaultPassWorkers(), MaxRecords());
     } catch (const EReadError&) {
         // The records wholly read are loaded; the report follows the load.
         scanFailure_ = std::current_exception();
@@ -620,7 +620,7 @@ void TTekvar::LoadRowsParallel(TGaugeForm* gauge)
 {
     const std::string path = SelectedLogPath();
     const size_t records = RecordCount(RecordOffsets);
-    const unsigned workers = std::max(1u, UsableProcessors());
+    const unsigned workers = std::max(1u, DefaultPassWorkers());
     constexpr size_t kPartRows = size_t(1) << 16;
     static_assert(kPartRows % SessionTableModel::kRunLength == 0, "parts start at a run's first row");
     const size_t parts = (records + kPartRows - 1) / kPartRows;

@@ -411,14 +411,14 @@ namespace {
 const size_t kMarks = UnderAddressSanitizer() ? size_t(4) << 20 : size_t(16) << 20;
 const std::string kMarkRow = "\t\tUnknown. Possibly aborted\t\n";
 
-// The lister's listing (its writers, one a processor) in a child; the rows
-// are checked as they come and not kept. Writes "ROWS BAD_ROWS" and then the
+// The lister's listing (its writers, as many as its default threads) in a
+// child; the rows are checked as they come and not kept. Writes "ROWS BAD_ROWS" and then the
 // messages.
 ChildResult ListMarksInChild(const std::string& path)
 {
     return RunInChild(
         [&](std::string& out) {
-            std::vector<TsvRowWriter> writers(UsableProcessors());
+            std::vector<TsvRowWriter> writers(DefaultPassWorkers());
             std::vector<RowWriter*> pointers;
             for (auto& w : writers)
                 pointers.push_back(&w);

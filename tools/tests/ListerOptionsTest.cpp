@@ -2,6 +2,8 @@
 // The lister's command line, read without running the lister.
 #include "tools/ListerOptions.h"
 
+#include "log/ParallelPass.h"
+
 #include <gtest/gtest.h>
 
 namespace tekvar {
@@ -58,6 +60,8 @@ TEST(ListerOptions, DefaultsAndTotals)
     EXPECT_TRUE(p.options.query.plain());
     EXPECT_EQ(p.options.threads, 0);
     EXPECT_GE(DefaultThreadCount(), 1);
+    // However many processors: the listing's memory grows with its threads.
+    EXPECT_LE(DefaultThreadCount(), static_cast<int>(kMostPassWorkers));
     p = Parse({"--totals", "day", "log"});
     EXPECT_TRUE(p.options.query.totals);
     EXPECT_EQ(p.options.query.totalsKey, TotalsKey::Day);
