@@ -317,8 +317,8 @@ TEST(SetupDialog, EndsWithOkOnlyByTheOkButton)
          mrCancel},
         {"space on Ok", [&](TFSetup& d) { d.Button3->setFocus(); key(Qt::Key_Space)(d.Button3); },
          mrOk},
-        // An access key reaches only the active window, which on a busy
-        // machine the system may not have made the dialog yet.
+        // An access key reaches only the active window, and on a busy
+        // machine the system may not have made the dialog active yet.
         {"access key of Ok",
          [&](TFSetup& d) {
              EXPECT_TRUE(QTest::qWaitForWindowActive(&d));

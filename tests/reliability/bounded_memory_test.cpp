@@ -412,8 +412,8 @@ const size_t kMarks = UnderAddressSanitizer() ? size_t(4) << 20 : size_t(16) << 
 const std::string kMarkRow = "\t\tUnknown. Possibly aborted\t\n";
 
 // The lister's listing (its writers, as many as its default threads) in a
-// child; the rows are checked as they come and not kept. Writes "ROWS BAD_ROWS" and then the
-// messages.
+// child; the rows are checked as they come and not kept. Writes "ROWS
+// BAD_ROWS" and then the messages.
 ChildResult ListMarksInChild(const std::string& path)
 {
     return RunInChild(
