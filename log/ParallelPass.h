@@ -37,6 +37,7 @@ unsigned UsableProcessors();
 // 100 MiB for a listing that takes 25 here. On this project's machine of 15
 // processors 12 workers already list a log as fast as 15.
 constexpr unsigned kMostPassWorkers = 16;
+// From 1 to kMostPassWorkers.
 unsigned DefaultPassWorkers();
 
 // One worker's row handler: appends the output of a run of rows to `out` and

@@ -241,8 +241,13 @@ ListerCommand ParseListerArguments(const std::vector<std::string>& args, ListerO
 
 int DefaultThreadCount()
 {
-    const unsigned n = DefaultPassWorkers();
-    return n == 0 ? 1 : n > static_cast<unsigned>(kMostThreads) ? kMostThreads : static_cast<int>(n);
+    static_assert(kMostPassWorkers <= static_cast<unsigned>(kMostThreads), "the default is a count --threads takes");
+    return static_cast<int>(DefaultPassWorkers());
+}
+
+int ListingThreads(const ListerOptions& options)
+{
+    return options.threads > 0 ? options.threads : DefaultThreadCount();
 }
 
 } // namespace tekvar

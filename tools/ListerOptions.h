@@ -33,6 +33,8 @@ ListerCommand ParseListerArguments(const std::vector<std::string>& args, ListerO
 // The threads used when --threads is not given: one a processor this
 // process may run on, at most kMostPassWorkers (DefaultPassWorkers).
 int DefaultThreadCount();
+// The threads a listing of `options` runs on: its --threads, or the default.
+int ListingThreads(const ListerOptions& options);
 
 extern const char kListerUsage[];  // "usage: tekvar-sessions [OPTIONS] FILE\n"
 extern const char kListerHelp[];   // what follows the usage for --help

@@ -106,7 +106,7 @@ int Follow(const tekvar::ListerOptions& options)
 {
     std::signal(SIGINT, Stop);
     std::signal(SIGTERM, Stop);
-    const int threads = options.threads > 0 ? options.threads : tekvar::DefaultThreadCount();
+    const int threads = tekvar::ListingThreads(options);
     tekvar::QueryWriters writers(options.query, static_cast<size_t>(threads));
     QueryOutput output(writers.header());
     tekvar::RowWriter& writer = *writers.writers()[0];
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
         return status;
     }
 
-    const int threads = options.threads > 0 ? options.threads : tekvar::DefaultThreadCount();
+    const int threads = tekvar::ListingThreads(options);
     int status = 0;
     try {
         tekvar::QueryWriters writers(options.query, static_cast<size_t>(threads));

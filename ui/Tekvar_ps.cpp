@@ -620,7 +620,7 @@ void TTekvar::LoadRowsParallel(TGaugeForm* gauge)
 {
     const std::string path = SelectedLogPath();
     const size_t records = RecordCount(RecordOffsets);
-    const unsigned workers = std::max(1u, DefaultPassWorkers());
+    const unsigned workers = DefaultPassWorkers();
     constexpr size_t kPartRows = size_t(1) << 16;
     static_assert(kPartRows % SessionTableModel::kRunLength == 0, "parts start at a run's first row");
     const size_t parts = (records + kPartRows - 1) / kPartRows;
